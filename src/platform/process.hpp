@@ -1,0 +1,96 @@
+// Child processes. Programs are always started from an argument vector,
+// never through a shell, so every element reaches the child as one argument.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fennlow::platform {
+
+enum class Stdio { Inherit, Discard, Pipe };
+
+struct ProcessOptions {
+  Stdio in = Stdio::Discard;
+  Stdio out = Stdio::Inherit;
+  Stdio err = Stdio::Inherit;
+  std::string working_dir;                        // empty: the host's current directory
+  std::map<std::string, std::string> extra_env;   // added to (or replacing in) the host's environment
+  // Run in a new session so the child is not killed with the host's
+  // terminal and can be signalled as a group.
+  bool new_session = false;
+};
+
+struct ExitStatus {
+  // Exit code when the child exited normally, else -1.
+  int code = -1;
+  // Terminating signal (POSIX) when killed, else 0.
+  int signal = 0;
+  bool success() const { return code == 0; }
+};
+
+class Process {
+ public:
+  // Starts `argv[0]` (looked up on PATH when it has no slash) with `argv`.
+  // Returns nullptr and fills `error` when the program cannot be started
+  // (including "not found"), with the operating-system error text.
+  static std::unique_ptr<Process> start(const std::vector<std::string>& argv,
+                                        const ProcessOptions& options, std::string& error);
+  ~Process();  // does not kill; reaps in the background if still running
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int pid() const { return pid_; }
+
+  // Pipes (valid only for Stdio::Pipe streams); -1 otherwise.
+  int stdin_fd() const { return in_fd_; }
+  void close_stdin();
+  // Writes all of `data` to the child's standard input (blocking).
+  bool write_stdin(const void* data, std::size_t size);
+
+  // Non-blocking exit check.
+  std::optional<ExitStatus> try_wait();
+  ExitStatus wait();
+  // Waits at most `timeout`; nullopt when still running.
+  std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
+  // Forceful kill (SIGKILL); harmless when already exited.
+  void kill();
+
+  // Reads piped stdout and stderr to the end concurrently (no deadlock on
+  // large outputs), then waits for the exit.
+  struct Output {
+    std::string out;
+    std::string err;
+    ExitStatus status;
+  };
+  Output communicate();
+
+  // Reads standard error line by line until it closes, calling `on_line`
+  // for each line without its line break. Used by long-lived children.
+  template <class F>
+  void for_each_stderr_line(F&& on_line);
+  int stdout_fd() const { return out_fd_; }
+  int stderr_fd() const { return err_fd_; }
+
+ private:
+  Process() = default;
+  int pid_ = -1;
+  int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+// Runs to completion with stdin closed and both outputs captured.
+// Returns nullopt (and fills `error`) when it cannot be started.
+std::optional<Process::Output> run_capture(const std::vector<std::string>& argv, std::string& error,
+                                           const ProcessOptions& base = {});
+
+// Starts a program and does not wait for it (used to open files, folders,
+// links). The child is reaped in the background.
+bool spawn_detached(const std::vector<std::string>& argv, std::string& error);
+
+}  // namespace fennlow::platform
+
+#include "platform/process_inl.hpp"
