@@ -1,0 +1,22 @@
+// Every command the front end can call, in dispatch order. A row names the
+// argument keys (decoded by the dispatcher, in this order), whether the
+// command runs on the command thread (Sync) or the worker pool (Async), and
+// the handler, declared in the owning subsystem's commands.hpp.
+#include "lib/commands/command_table.hpp"
+
+namespace fennlow {
+
+namespace {
+using enum ArgType;
+constexpr CommandKind kSync = CommandKind::Sync;
+constexpr CommandKind kAsync = CommandKind::Async;
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      // Rows are added here by each subsystem, in the contract's order.
+  };
+  return table;
+}
+
+}  // namespace fennlow

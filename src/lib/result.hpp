@@ -1,0 +1,34 @@
+// A value or an error text. Host services return this instead of throwing.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace fennlow {
+
+struct Error {
+  std::string text;
+};
+
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error e) : v_(std::move(e)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const std::string& error() const { return std::get<1>(v_).text; }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+}  // namespace fennlow
