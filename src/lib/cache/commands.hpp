@@ -1,0 +1,13 @@
+// Commands of the work directory and cache.
+#pragma once
+
+#include "lib/commands/command.hpp"
+
+namespace fennlow::commands {
+
+// native_get_cache_path {subDir}: the dated cache folder for that kind.
+CommandResult native_get_cache_path(CallContext& ctx);
+// set_work_dir {workDir}: stores the work directory as given; never fails.
+CommandResult set_work_dir(CallContext& ctx);
+
+}  // namespace fennlow::commands

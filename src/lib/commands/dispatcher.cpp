@@ -1,0 +1,66 @@
+#include "lib/commands/dispatcher.hpp"
+
+#include <exception>
+
+#include "lib/commands/arg_errors.hpp"
+#include "lib/runtime/executors.hpp"
+
+namespace fennlow {
+
+Json CommandResult::to_json() const {
+  if (is_error()) return Json(error_text());
+  if (is_bytes()) {
+    Json arr = Json::array();
+    arr.get_ref<Json::array_t&>().reserve(bytes().size());
+    for (auto b : bytes()) arr.push_back(b);
+    return arr;
+  }
+  return json();
+}
+
+std::optional<Bytes> CallContext::decode_bytes(const Json& value, std::string& error) {
+  return json_to_bytes(value, attachments, error);
+}
+
+Dispatcher::Dispatcher(std::vector<const std::vector<CommandSpec>*> tables,
+                       const SharedRegistry& shared, SerialExecutor& command_thread,
+                       TaskPool& workers)
+    : tables_(std::move(tables)), shared_(shared), command_thread_(command_thread),
+      workers_(workers) {}
+
+const CommandSpec* Dispatcher::find(std::string_view name) const {
+  for (const auto* table : tables_)
+    for (const auto& spec : *table)
+      if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+CommandResult Dispatcher::run(const CommandSpec& spec, CallInput input) const {
+  Args args;
+  if (auto err = decode_args(spec, input, args)) return CommandResult::error(*err);
+  CallContext ctx{spec.name, std::move(args), shared_, std::move(input.attachments),
+                  input.window_label};
+  try {
+    return spec.handler(ctx);
+  } catch (const std::exception& e) {
+    return CommandResult::error(e.what());
+  } catch (...) {
+    return CommandResult::error("unknown error");
+  }
+}
+
+bool Dispatcher::dispatch(std::string_view name, CallInput input, Answer done) {
+  const CommandSpec* spec = find(name);
+  if (!spec) return false;
+  auto job = [this, spec, input = std::move(input), done = std::move(done)]() mutable {
+    done(run(*spec, std::move(input)));
+  };
+  if (spec->kind == CommandKind::Sync) {
+    command_thread_.post(std::move(job));
+  } else {
+    workers_.post(std::move(job));
+  }
+  return true;
+}
+
+}  // namespace fennlow
