@@ -1,0 +1,115 @@
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "ipc/server.hpp"
+#include "lib/app/host.hpp"
+#include "lib/commands/command_table.hpp"
+#include "lib/commands/dispatcher.hpp"
+
+#if __has_include("shell/desktop.hpp")
+#include "shell/commands.hpp"
+#include "shell/desktop.hpp"
+#define FENNLOW_HAVE_DESKTOP 1
+#endif
+
+namespace fennlow {
+
+Host::Host() : app_state(std::make_shared<AppState>()) {}
+Host::~Host() = default;
+
+namespace {
+
+struct Options {
+  bool serve = false;
+  std::uint16_t port = 0;
+};
+
+bool parse_options(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--serve") {
+      o.serve = true;
+    } else if (a == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      long p = std::strtol(argv[++i], &end, 10);
+      if (*end || p < 0 || p > 65535) {
+        std::cerr << "invalid --port: " << argv[i] << std::endl;
+        return false;
+      }
+      o.port = static_cast<std::uint16_t>(p);
+    }
+    // Other options belong to the desktop shell.
+  }
+  return true;
+}
+
+// Headless mode: serve until SIGINT/SIGTERM.
+int run_serve(Host& host) {
+  std::cout << "FENNLOW_URL=" << host.server->page_url() << std::endl;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int sig = 0;
+  sigwait(&set, &sig);
+  host.server->stop();
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // Log lines are read by people and tests alike: flush each one.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  // Block the termination signals before any thread starts so that only the
+  // headless loop's sigwait receives them.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+
+  Options options;
+  if (!parse_options(argc, argv, options)) return 2;
+  if (options.serve) pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  auto host = std::make_unique<Host>();
+  host->shared.put(host->app_state);
+
+  std::vector<const std::vector<CommandSpec>*> tables = {&command_table()};
+#ifdef FENNLOW_HAVE_DESKTOP
+  tables.push_back(&shell_command_table());
+#endif
+  host->dispatcher = std::make_unique<Dispatcher>(tables, host->shared, host->command_thread,
+                                                  host->workers);
+  run_setup_hook(*host);
+
+  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}},
+                                               *host->dispatcher, host->events);
+  std::string error;
+  if (!host->server->start(error)) {
+    std::cerr << "无法启动本地服务: " << error << std::endl;
+    return 1;
+  }
+
+  int code = 0;
+  if (options.serve) {
+    code = run_serve(*host);
+  } else {
+#ifdef FENNLOW_HAVE_DESKTOP
+    code = run_desktop(*host, argc, argv);
+#else
+    code = run_serve(*host);
+#endif
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Worker threads may still be inside long commands; do not wait for them.
+  std::_Exit(code);
+}
+
+}  // namespace fennlow

@@ -1,0 +1,33 @@
+// The setup hook: what the host prepares before the page is shown, in order.
+#include <cstdio>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app/host.hpp"
+#include "lib/cache/cache.hpp"
+#include "platform/paths.hpp"
+
+namespace fennlow {
+
+void run_setup_hook(Host& host) {
+  // 1. The default cache folder (the per-user app data folder). Left unset,
+  //    silently, when it cannot be resolved.
+  if (auto dir = platform::app_data_dir()) set_default_cache_dir(dir->string());
+
+  // 2. FFmpeg stage 1.
+  // 3. The Python gateway manager.
+  // 4-7. IdleManager, the "BiRefNet" model holder, RmbgState, monitor loop.
+
+  // 8. The page announces itself with "frontend-ready".
+  auto state = host.app_state;
+  host.events.listen("frontend-ready", [state](const nlohmann::json&) {
+    if (!state->frontend_ready.exchange(true)) {
+      std::cout << "[App] 收到就绪事件 (frontend-ready)" << std::endl;
+    }
+  });
+
+  // 9. The load watchdog belongs to the desktop window (src/shell).
+}
+
+}  // namespace fennlow
