@@ -4,6 +4,8 @@
 // the handler, declared in the owning subsystem's commands.hpp.
 #include "lib/commands/command_table.hpp"
 
+#include "lib/cache/commands.hpp"
+
 namespace fennlow {
 
 namespace {
@@ -15,6 +17,8 @@ constexpr CommandKind kAsync = CommandKind::Async;
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       // Rows are added here by each subsystem, in the contract's order.
+      {"native_get_cache_path", {{"subDir", Text}}, kSync, commands::native_get_cache_path},
+      {"set_work_dir", {{"workDir", Text}}, kSync, commands::set_work_dir},
   };
   return table;
 }
