@@ -127,6 +127,7 @@ def wait_listening(port, proc, limit=10.0):
 
 class Gateway:
     def __init__(self, scripts, user_root, parent_pid=None, extra_args=()):
+        os.makedirs(user_root, exist_ok=True)
         self.port = free_port()
         self.scripts = scripts
         args = [PYTHON, os.path.join(scripts, "gateway.py"), "--port", str(self.port),
