@@ -610,6 +610,8 @@ async def execute(request: Request):
         except SystemExit:
             _say("--- Python Gateway: 收到取消信号，任务已成功终止 ---")
             return _success({"success": 0, "message": "Task cancelled by user"})
+        except asyncio.CancelledError:
+            raise
         except BaseException as e:
             # Anything else a node raises, KeyboardInterrupt included, is a
             # failed execution and never reaches the event loop.

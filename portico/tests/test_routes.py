@@ -191,9 +191,11 @@ def test_cancel_of_a_vanished_thread_reports_the_failure(client, portico, monkey
         b'{"status":"error","message":"Failed to cancel: Invalid thread ID"}'
 
 
-def test_load_failure_of_listing_answers_500(client, portico, manager, monkeypatch):
+@pytest.mark.parametrize("failure", [OSError("disk gone"), SystemExit(1)], ids=repr)
+def test_load_failure_of_listing_answers_500(client, portico, manager, monkeypatch, failure):
+    # An exit in a route must not get past the application either.
     def broken(force=False):
-        raise OSError("disk gone")
+        raise failure
     monkeypatch.setattr(manager, "load_plugins", broken)
     from fastapi.testclient import TestClient
     with TestClient(portico.app, base_url="http://127.0.0.1:8000", raise_server_exceptions=False) as c:
