@@ -662,6 +662,8 @@ def _load_config(config_path):
         try:
             with open(config_path, "r", encoding="utf-8") as f:
                 config = json.load(f)
+            if not isinstance(config, dict):
+                raise ValueError(f"expected a JSON object, got {type(config).__name__}")
             _say(f"--- Python Gateway: 已加载动态配置: {config_path} ---")
         except Exception as e:
             _say(f"--- Python Gateway: 加载配置失败: {e} ---")
@@ -686,7 +688,7 @@ def init_and_run():
 
     config = _load_config(os.path.join(_module_dir(), "gateway.json"))
     origins = list(args.allow_origin)
-    if isinstance(config, dict) and isinstance(config.get("allowed_origins"), list):
+    if isinstance(config.get("allowed_origins"), list):
         origins += config["allowed_origins"]
     configure_access(args.port, origins)
 

@@ -223,10 +223,11 @@ def test_missing_user_root_exits_with_status_2(tmp_path):
     assert "the following arguments are required: --user_root" in proc.stderr
 
 
-def test_unreadable_configuration_still_starts(tmp_path):
+@pytest.mark.parametrize("content", ["{broken", "[1, 2]"])
+def test_unreadable_configuration_still_starts(tmp_path, content):
     scripts = copy_gateway(tmp_path / "Scripts")
     with open(os.path.join(scripts, "gateway.json"), "w") as f:
-        f.write("{broken")
+        f.write(content)
     gw = Gateway(scripts, tmp_path / "python")
     try:
         assert httpx.get(gw.url + "/task_status").json() == {"active_tasks": 0}
