@@ -4,6 +4,7 @@ import concurrent.futures
 import functools
 import json
 import os
+import socket
 import subprocess
 import threading
 import time
@@ -265,3 +266,17 @@ def test_late_cancellation_is_revoked(portico):
     assert outcomes == [(True, None)]
     assert len(survived) == 100
     assert portico.current_executor_thread is None
+
+
+def test_port_in_use_ends_the_process(tmp_path):
+    scripts = copy_gateway(tmp_path / "Scripts")
+    with socket.socket() as busy:
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        port = busy.getsockname()[1]
+        (tmp_path / "python").mkdir()
+        proc = subprocess.run([PYTHON, os.path.join(scripts, "gateway.py"), "--port", str(port),
+                               "--user_root", str(tmp_path / "python")],
+                              capture_output=True, text=True, timeout=30)
+    assert proc.returncode != 0
+    assert "address already in use" in proc.stderr.lower()

@@ -1,6 +1,7 @@
 """The four HTTP routes, in process, with the exact bytes they answer."""
 import json
 import os
+import sys
 
 import pytest
 
@@ -80,7 +81,7 @@ def test_plugins_falls_back_when_nothing_was_cached(client, portico, user_root):
     # No Extensions folder: nothing is loaded and no plugins.json written.
     os.rmdir(user_root / "fennlow_nodes")
     r = client.get("/plugins")
-    version = ".".join(map(str, __import__("sys").version_info[:3]))
+    version = ".".join(map(str, sys.version_info[:3]))
     assert r.content == ('{"plugins":{},"errors":{},"python_version":"%s"}' % version).encode()
 
 
