@@ -27,7 +27,7 @@ class Worker:
     def INPUT_TYPES(cls):
         return {"required": {"mode": "STRING"}}
 
-    def run(self, mode, progress, temp_dir=None, marker=None):
+    def run(self, mode, progress, temp_dir=None, marker=None, release=None):
         if marker:
             open(marker, "w").close()
         if mode == "progress":
@@ -46,8 +46,16 @@ class Worker:
                 pass
             return "not cancelled"
         if mode == "sleep":
-            time.sleep(1.0)
-            return "slept"
+            # Blocked in native code most of the time.
+            end = time.monotonic() + 20
+            while time.monotonic() < end:
+                time.sleep(0.5)
+            return "not cancelled"
+        if mode == "hold":
+            end = time.monotonic() + 20
+            while not os.path.exists(release) and time.monotonic() < end:
+                time.sleep(0.01)
+            return "released"
         if mode == "exclusive":
             with Worker.guard:
                 Worker.active += 1
@@ -154,14 +162,18 @@ def test_nodes_run_one_at_a_time(gateway, http):
     assert [a["data"]["result"] for a in answers] == [1, 1, 1]
 
 
-def test_execution_waiting_for_the_node_lock_is_counted(gateway, http):
+def test_execution_waiting_for_the_node_lock_is_counted(gateway, http, tmp_path):
+    release = tmp_path / "release"
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        first = pool.submit(execute, http, "sleep")
+        first = pool.submit(execute, http, "hold", release=str(release))
         assert wait_for(lambda: http.get("/task_status").json()["active_tasks"] == 1)
         second = pool.submit(execute, http, "plain")
         assert wait_for(lambda: http.get("/task_status").json()["active_tasks"] == 2)
-        assert first.result(timeout=20)["data"]["result"] == "slept"
+        assert not second.done()
+        release.write_text("")
+        assert first.result(timeout=20)["data"]["result"] == "released"
         assert second.result(timeout=20)["data"]["result"] == "plain"
+    assert http.get("/task_status").json() == {"active_tasks": 0}
 
 
 # --- who may call ----------------------------------------------------------
