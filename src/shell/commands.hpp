@@ -1,0 +1,35 @@
+// The host facility commands: window operations for the page's title bar,
+// native dialogs, the key-value store, external links and process control.
+// They live in their own table, apart from the front-end contract's
+// commands, under names beginning with "host.".
+#pragma once
+
+#include <vector>
+
+#include "lib/commands/command.hpp"
+
+namespace fennlow::shell {
+
+const std::vector<CommandSpec>& shell_command_table();
+
+CommandResult window_minimize_command(CallContext& ctx);
+CommandResult window_toggle_maximize_command(CallContext& ctx);
+CommandResult window_close_command(CallContext& ctx);
+CommandResult window_start_drag_command(CallContext& ctx);
+CommandResult window_is_maximized_command(CallContext& ctx);
+
+CommandResult dialog_message_command(CallContext& ctx);
+CommandResult dialog_confirm_command(CallContext& ctx);
+CommandResult dialog_open_command(CallContext& ctx);
+CommandResult dialog_save_command(CallContext& ctx);
+
+CommandResult store_get_command(CallContext& ctx);
+CommandResult store_set_command(CallContext& ctx);
+CommandResult store_delete_command(CallContext& ctx);
+CommandResult store_keys_command(CallContext& ctx);
+
+CommandResult open_url_command(CallContext& ctx);
+CommandResult exit_command(CallContext& ctx);
+CommandResult restart_command(CallContext& ctx);
+
+}  // namespace fennlow::shell

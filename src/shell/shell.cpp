@@ -1,0 +1,192 @@
+#include "shell/shell.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "shell/browser.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/gtk_thread.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell_runtime.hpp"
+#include "shell/single_instance.hpp"
+
+namespace fennlow::shell {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> parse_shell_options(const std::vector<std::string>& args,
+                                               ShellOptions& out) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--browser") {
+      out.browser = true;
+    } else if (args[i] == "--page-url") {
+#ifdef FENNLOW_TEST_HOOKS
+      if (i + 1 >= args.size()) return std::string("--page-url 需要一个地址");
+      out.page_url = args[++i];
+#else
+      return std::string("--page-url 仅在测试构建中可用");
+#endif
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+struct LoopState {
+  GMainLoop* loop = nullptr;
+  int exit_code = 0;
+  bool restart = false;
+  bool ending = false;
+  std::unique_ptr<MainWindow> window;
+  SingleInstance* instance = nullptr;
+
+  void end(int code, bool then_restart) {
+    if (ending) return;
+    ending = true;
+    exit_code = code;
+    restart = then_restart;
+    g_main_loop_quit(loop);
+  }
+};
+
+gboolean on_handover(gint, GIOCondition, gpointer data) {
+  auto* st = static_cast<LoopState*>(data);
+  if (st->instance->accept_handover() && st->window) {
+    // A second launch: bring the running window forward. Failures are
+    // ignored; the other process ends on its own.
+    st->window->present();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+fs::path browser_profile_folder() {
+  if (auto data = platform::app_data_dir()) return *data / "browser-profile";
+  return fs::temp_directory_path() / "fennlow-browser-profile";
+}
+
+// Starts the same program again with the same arguments.
+bool start_again(std::vector<std::string> argv, std::string& error) {
+  std::string ignored;
+  if (auto exe = platform::executable_path(ignored)) argv.at(0) = exe->string();
+  return platform::spawn_detached(argv, error);
+}
+
+}  // namespace
+
+int run_shell(const ShellLaunch& launch) {
+  g_set_prgname(platform::kAppIdentifier);
+  g_set_application_name("Fennlow");
+
+  SingleInstance instance(launch.instance_folder.value_or(SingleInstance::default_folder()));
+  std::string error;
+  switch (instance.claim(error)) {
+    case Claim::HandedOver:
+      std::cout << "[Shell] 程序已在运行，已切换到正在运行的窗口" << std::endl;
+      return 0;
+    case Claim::Failed:
+      std::cerr << "[Shell] 单实例检查失败: " << error << std::endl;
+      return 1;
+    case Claim::Primary:
+      break;
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "[Shell] 无法打开图形界面: 没有可用的显示" << std::endl;
+    return 1;
+  }
+  gtk_window_set_default_icon_name(platform::kAppIdentifier);
+
+  LoopState st;
+  st.loop = g_main_loop_new(nullptr, FALSE);
+  st.instance = &instance;
+
+  ShellRuntime runtime;
+  runtime.main_window = [&st]() -> GtkWindow* { return st.window ? st.window->window() : nullptr; };
+  runtime.exit = [&st](int code) { st.end(code, false); };
+  runtime.restart = [&st] { st.end(0, true); };
+
+  std::unique_ptr<platform::Process> browser;
+  std::thread browser_watch;
+  if (launch.browser) {
+    auto exe = find_browser();
+    if (!exe) {
+      std::cerr << "[Shell] 浏览器模式需要 Chromium 或 Chrome，但没有找到" << std::endl;
+      g_main_loop_unref(st.loop);
+      return 1;
+    }
+    platform::ProcessOptions po;
+    po.out = platform::Stdio::Discard;
+    po.err = platform::Stdio::Discard;
+    browser = platform::Process::start(browser_command(*exe, launch.page_url, browser_profile_folder()),
+                                       po, error);
+    if (!browser) {
+      std::cerr << "[Shell] 无法启动浏览器: " << error << std::endl;
+      g_main_loop_unref(st.loop);
+      return 1;
+    }
+    std::cout << "[Shell] 浏览器模式: " << exe->string() << std::endl;
+    // Closing the browser window ends the program.
+    browser_watch = std::thread([&browser] {
+      browser->wait();
+      post_to_gtk([] {
+        if (ShellRuntime* rt = current_runtime()) rt->exit(0);
+      });
+    });
+  } else {
+    st.window = std::make_unique<MainWindow>(launch.page_url, [&st] { st.end(0, false); });
+  }
+
+  gtk_thread_started();
+  set_current_runtime(&runtime);
+  guint handover_source = g_unix_fd_add(instance.listen_fd(), G_IO_IN, on_handover, &st);
+
+  std::unique_ptr<LoadWatchdog> watchdog;
+  if (launch.ready) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(launch.load_timeout).count();
+    watchdog = std::make_unique<LoadWatchdog>(launch.load_timeout, *launch.ready, [seconds] {
+      std::cout << "⏰ [Shell] 前端加载超时: " << seconds << " 秒内没有收到就绪事件" << std::endl;
+      post_to_gtk([] {
+        ShellRuntime* rt = current_runtime();
+        if (!rt) return;
+        show_startup_failure(rt->main_window(), [](bool restart) {
+          if (ShellRuntime* rt = current_runtime()) restart ? rt->restart() : rt->exit(0);
+        });
+      });
+    });
+  }
+
+  g_main_loop_run(st.loop);
+
+  set_current_runtime(nullptr);
+  gtk_thread_stopped();
+  watchdog.reset();
+  g_source_remove(handover_source);
+  st.window.reset();
+  if (browser) {
+    browser->kill();
+    browser_watch.join();
+  }
+  // Let the window server see the window go before anything else starts.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  g_main_loop_unref(st.loop);
+
+  if (st.restart) {
+    instance.release();
+    std::cout << "[Shell] 正在重启程序" << std::endl;
+    if (!start_again(launch.argv, error)) {
+      std::cerr << "[Shell] 重启失败: " << error << std::endl;
+      return 1;
+    }
+  }
+  return st.exit_code;
+}
+
+}  // namespace fennlow::shell

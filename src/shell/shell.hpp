@@ -1,0 +1,43 @@
+// The desktop shell's main loop, independent of how the host was built:
+// takes the page address, the ready flag and the launch arguments, and runs
+// the window (or the browser), the single-instance hand-over and the load
+// watchdog until the program ends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/watchdog.hpp"
+
+namespace fennlow::shell {
+
+struct ShellOptions {
+  bool browser = false;            // --browser
+  std::optional<std::string> page_url;  // --page-url (test builds only)
+};
+
+// Reads the shell's own options; other arguments are left to the host.
+// Returns the error text for a malformed option.
+std::optional<std::string> parse_shell_options(const std::vector<std::string>& args,
+                                               ShellOptions& out);
+
+struct ShellLaunch {
+  std::string page_url;
+  // The whole command line, argv[0] included: a restart starts it again.
+  std::vector<std::string> argv;
+  const std::atomic<bool>* ready = nullptr;
+  bool browser = false;
+  std::chrono::milliseconds load_timeout = kLoadTimeout;
+  // Where the single-instance lock lives (default: SingleInstance's).
+  std::optional<std::filesystem::path> instance_folder;
+};
+
+// Runs on the main thread until the window closes or the program is told to
+// end or restart. Returns the exit status.
+int run_shell(const ShellLaunch& launch);
+
+}  // namespace fennlow::shell

@@ -1,0 +1,46 @@
+// The page's persistent key-value stores. Each store is one JSON object in
+// its own file under the store folder (<app data>/stores/<name>); every
+// change rewrites the file atomically (temporary file, flush, rename), so a
+// crash leaves either the old or the new contents, never a torn file.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "lib/result.hpp"
+
+namespace fennlow::shell {
+
+class KeyValueStore {
+ public:
+  explicit KeyValueStore(std::filesystem::path folder);
+
+  // The value under `key`, or nullopt when the key is absent (a store that
+  // was never written is empty).
+  Result<std::optional<nlohmann::json>> get(const std::string& store, const std::string& key);
+  Result<bool> set(const std::string& store, const std::string& key, const nlohmann::json& value);
+  // True when the key existed.
+  Result<bool> remove(const std::string& store, const std::string& key);
+  Result<std::vector<std::string>> keys(const std::string& store);
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // A store name is one plain file name: letters, digits, '.', '-' and '_',
+  // not starting with a dot, at most 128 characters. Returns the error text
+  // for anything else.
+  static std::optional<std::string> check_name(const std::string& store);
+
+ private:
+  Result<nlohmann::json> load(const std::string& store);
+  std::optional<std::string> save(const std::string& store, const nlohmann::json& object);
+
+  std::filesystem::path folder_;
+  std::mutex mu_;
+};
+
+}  // namespace fennlow::shell

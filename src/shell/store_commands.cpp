@@ -1,0 +1,59 @@
+// host.store.*: the page's persistent key-value stores under
+// <app data>/stores.
+#include <memory>
+#include <mutex>
+
+#include "platform/paths.hpp"
+#include "shell/commands.hpp"
+#include "shell/store.hpp"
+
+namespace fennlow::shell {
+
+namespace {
+
+KeyValueStore* page_store() {
+  static std::unique_ptr<KeyValueStore> store;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (auto data = platform::app_data_dir()) store = std::make_unique<KeyValueStore>(*data / "stores");
+  });
+  return store.get();
+}
+
+constexpr const char* kNoDataDir = "无法确定应用数据目录";
+
+}  // namespace
+
+CommandResult store_get_command(CallContext& ctx) {
+  KeyValueStore* store = page_store();
+  if (!store) return CommandResult::error(kNoDataDir);
+  auto value = store->get(ctx.args.text(0), ctx.args.text(1));
+  if (!value) return CommandResult::error(value.error());
+  return CommandResult::ok(value->value_or(nullptr));
+}
+
+CommandResult store_set_command(CallContext& ctx) {
+  KeyValueStore* store = page_store();
+  if (!store) return CommandResult::error(kNoDataDir);
+  auto done = store->set(ctx.args.text(0), ctx.args.text(1), ctx.args.json(2));
+  if (!done) return CommandResult::error(done.error());
+  return CommandResult::ok();
+}
+
+CommandResult store_delete_command(CallContext& ctx) {
+  KeyValueStore* store = page_store();
+  if (!store) return CommandResult::error(kNoDataDir);
+  auto existed = store->remove(ctx.args.text(0), ctx.args.text(1));
+  if (!existed) return CommandResult::error(existed.error());
+  return CommandResult::ok(*existed);
+}
+
+CommandResult store_keys_command(CallContext& ctx) {
+  KeyValueStore* store = page_store();
+  if (!store) return CommandResult::error(kNoDataDir);
+  auto keys = store->keys(ctx.args.text(0));
+  if (!keys) return CommandResult::error(keys.error());
+  return CommandResult::ok(Json(*keys));
+}
+
+}  // namespace fennlow::shell

@@ -1,0 +1,83 @@
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "shell/single_instance.hpp"
+
+namespace fs = std::filesystem;
+using fennlow::shell::Claim;
+using fennlow::shell::SingleInstance;
+
+namespace {
+
+fs::path fresh_folder(const char* name) {
+  auto dir = fs::temp_directory_path() / ("fennlow-instance-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(dir);
+  return dir;
+}
+
+}  // namespace
+
+TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningOneAndReleaseFreesTheSlot) {
+  auto dir = fresh_folder("handover");
+  std::string error;
+  auto first = std::make_unique<SingleInstance>(dir);
+  ASSERT_EQ(first->claim(error), Claim::Primary) << error;
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The running instance serves hand-overs from its loop.
+  std::atomic<int> activations{0};
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    while (!stop) {
+      if (first->accept_handover()) activations++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+
+  for (int i = 0; i < 2; ++i) {
+    SingleInstance second(dir);
+    EXPECT_EQ(second.claim(error), Claim::HandedOver) << error;
+  }
+  stop = true;
+  loop.join();
+  EXPECT_EQ(activations, 2);
+
+  // After the running instance lets go (restart, exit) the next launch runs.
+  first.reset();
+  SingleInstance third(dir);
+  EXPECT_EQ(third.claim(error), Claim::Primary) << error;
+  fs::remove_all(dir);
+}
+
+TEST(SingleInstance, AStaleSocketFromACrashedRunDoesNotBlockTheNextLaunch) {
+  auto dir = fresh_folder("stale");
+  fs::create_directories(dir);
+  std::ofstream(dir / "instance.sock") << "left over";
+  std::ofstream(dir / "instance.lock") << "";
+  SingleInstance instance(dir);
+  std::string error;
+  EXPECT_EQ(instance.claim(error), Claim::Primary) << error;
+  fs::remove_all(dir);
+}
+
+TEST(SingleInstance, ALockedInstanceThatNeverAnswersFailsInsteadOfHanging) {
+  auto dir = fresh_folder("silent");
+  SingleInstance first(dir);
+  std::string error;
+  ASSERT_EQ(first.claim(error), Claim::Primary);
+  // The running one never accepts: the later launch gives up with a reason.
+  // (The connection is queued by the kernel, so the reply wait times out.)
+  SingleInstance second(dir);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(second.claim(error), Claim::Failed);
+  EXPECT_FALSE(error.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  fs::remove_all(dir);
+}
