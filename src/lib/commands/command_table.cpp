@@ -4,6 +4,7 @@
 // the handler, declared in the owning subsystem's commands.hpp.
 #include "lib/commands/command_table.hpp"
 
+#include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
 
 namespace fennlow {
@@ -17,6 +18,27 @@ constexpr CommandKind kAsync = CommandKind::Async;
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       // Rows are added here by each subsystem, in the contract's order.
+      {"get_exe_resource_path", {}, kSync, commands::get_exe_resource_path},
+      {"open_devtools", {}, kSync, commands::open_devtools},
+      {"is_release", {}, kSync, commands::is_release},
+      {"native_copy_file", {{"src", Text}, {"dst", Text}}, kSync, commands::native_copy_file},
+      {"native_save_text", {{"path", Text}, {"content", Text}}, kSync, commands::native_save_text},
+      {"native_read_text", {{"path", Text}}, kSync, commands::native_read_text},
+      {"native_write_binary", {{"path", Text}, {"data", ArgType::Bytes}}, kSync, commands::native_write_binary},
+      {"native_read_binary", {{"path", Text}}, kSync, commands::native_read_binary},
+      {"native_exists", {{"path", Text}}, kSync, commands::native_exists},
+      {"native_remove", {{"path", Text}}, kSync, commands::native_remove},
+      {"native_mkdir", {{"path", Text}}, kSync, commands::native_mkdir},
+      {"native_read_dir", {{"path", Text}}, kSync, commands::native_read_dir},
+      {"native_read_files", {{"path", Text}}, kSync, commands::native_read_files},
+      {"native_read_directories", {{"path", Text}}, kSync, commands::native_read_directories},
+      {"native_get_parent", {{"path", Text}}, kSync, commands::native_get_parent},
+      {"native_join_path", {{"base", Text}, {"sub", Text}}, kSync, commands::native_join_path},
+      {"native_get_file_size", {{"path", Text}}, kSync, commands::native_get_file_size},
+      {"native_get_file_metadata", {{"path", Text}}, kSync, commands::native_get_file_metadata},
+      {"native_get_file_hash", {{"path", Text}}, kSync, commands::native_get_file_hash},
+      {"native_move_file", {{"src", Text}, {"dst", Text}}, kSync, commands::native_move_file},
+      {"native_show_in_explorer", {{"path", Text}}, kSync, commands::native_show_in_explorer},
       {"native_get_cache_path", {{"subDir", Text}}, kSync, commands::native_get_cache_path},
       {"set_work_dir", {{"workDir", Text}}, kSync, commands::set_work_dir},
   };

@@ -1,0 +1,105 @@
+#include <filesystem>
+#include <system_error>
+
+#include "core/file/commands.hpp"
+#include "core/file/file_io.hpp"
+#include "lib/cache/path_text.hpp"
+
+namespace fennlow::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool path_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+CommandResult fail(const char* phrase, const std::error_code& ec) {
+  return CommandResult::error(std::string(phrase) + ec.message());
+}
+
+enum class Transfer { Copy, Move };
+
+CommandResult transfer(CallContext& ctx, Transfer how) {
+  const std::string& src = ctx.args.text(0);
+  const std::string& dst = ctx.args.text(1);
+  if (!path_exists(src)) return CommandResult::error("源文件不存在: " + src);
+  if (auto ec = file::ensure_parent_dir(dst)) return fail("无法创建目标目录: ", ec);
+  std::error_code ec;
+  if (how == Transfer::Copy) {
+    fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail("复制文件失败: ", ec);
+  } else {
+    fs::rename(src, dst, ec);
+    if (ec) return fail("移动文件失败: ", ec);
+  }
+  return CommandResult::ok();
+}
+
+CommandResult write_with_parents(const std::string& path, const void* data, std::size_t size,
+                                 const char* write_phrase) {
+  if (auto ec = file::ensure_parent_dir(path)) return fail("无法创建目录: ", ec);
+  if (auto ec = file::write_whole_file(path, data, size)) return fail(write_phrase, ec);
+  return CommandResult::ok();
+}
+
+}  // namespace
+
+CommandResult native_copy_file(CallContext& ctx) { return transfer(ctx, Transfer::Copy); }
+
+CommandResult native_move_file(CallContext& ctx) { return transfer(ctx, Transfer::Move); }
+
+CommandResult native_save_text(CallContext& ctx) {
+  const std::string& content = ctx.args.text(1);
+  return write_with_parents(ctx.args.text(0), content.data(), content.size(), "写入文本失败: ");
+}
+
+CommandResult native_write_binary(CallContext& ctx) {
+  const Bytes& data = ctx.args.bytes(1);
+  return write_with_parents(ctx.args.text(0), data.data(), data.size(), "写入二进制失败: ");
+}
+
+CommandResult native_read_text(CallContext& ctx) {
+  std::string text;
+  if (auto ec = file::read_whole_file(ctx.args.text(0), text)) return fail("读取文本失败: ", ec);
+  if (!is_valid_utf8(text)) return CommandResult::error("读取文本失败: file content is not valid UTF-8");
+  return CommandResult::ok(std::move(text));
+}
+
+CommandResult native_read_binary(CallContext& ctx) {
+  Bytes data;
+  if (auto ec = file::read_whole_file(ctx.args.text(0), data)) return fail("读取二进制失败: ", ec);
+  return CommandResult::ok_bytes(std::move(data));
+}
+
+CommandResult native_exists(CallContext& ctx) { return CommandResult::ok(path_exists(ctx.args.text(0))); }
+
+CommandResult native_remove(CallContext& ctx) {
+  const fs::path path(ctx.args.text(0));
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(path, ec);
+  if (!fs::exists(link)) return CommandResult::ok();  // nothing there
+  // A folder (not a link to one) goes with all its content. Anything else,
+  // including a symbolic link to a folder, is unlinked without following it.
+  if (fs::is_directory(link)) {
+    fs::remove_all(path, ec);
+    if (ec) return fail("删除目录失败: ", ec);
+  } else {
+    fs::remove(path, ec);
+    if (ec) return fail("删除文件失败: ", ec);
+  }
+  return CommandResult::ok();
+}
+
+CommandResult native_mkdir(CallContext& ctx) {
+  const std::string& path = ctx.args.text(0);
+  if (path.empty()) return CommandResult::ok();
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail("创建目录失败: ", ec);
+  return CommandResult::ok();
+}
+
+}  // namespace fennlow::commands

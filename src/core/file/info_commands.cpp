@@ -1,0 +1,63 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/file/commands.hpp"
+#include "core/file/file_hash.hpp"
+#include "core/file/file_type.hpp"
+#include "core/file/path_parts.hpp"
+#include "lib/cache/path_text.hpp"
+
+namespace fennlow::commands {
+
+namespace fs = std::filesystem;
+
+CommandResult native_get_parent(CallContext& ctx) {
+  auto parent = file::parent_of(ctx.args.text(0));
+  if (!parent) return CommandResult::ok(nullptr);
+  return CommandResult::ok(std::move(*parent));
+}
+
+CommandResult native_join_path(CallContext& ctx) {
+  return CommandResult::ok(path_text_lossy(fs::path(ctx.args.text(0)) / ctx.args.text(1)));
+}
+
+CommandResult native_get_file_size(CallContext& ctx) {
+  const std::string& path = ctx.args.text(0);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return CommandResult::ok(-1);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const std::string line = std::string("读取文件元数据失败: ") + std::strerror(errno) + "\n";
+    std::fputs(line.c_str(), stderr);
+    return CommandResult::ok(-1);
+  }
+  return CommandResult::ok(static_cast<std::int64_t>(st.st_size));
+}
+
+CommandResult native_get_file_metadata(CallContext& ctx) {
+  const std::string& path = ctx.args.text(0);
+  struct stat st {};
+  const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const file::FileType type = file::recognise_file(path);
+  std::string name = file::file_name(path);
+  std::string extension = file::path_extension(path);
+  if (!is_valid_utf8(name)) name.clear();
+  if (!is_valid_utf8(extension)) extension.clear();
+  return CommandResult::ok(Json{{"name", std::move(name)},
+                                {"size", size},
+                                {"mime", type.mime},
+                                {"extension", type.extension},
+                                {"path_extension", std::move(extension)}});
+}
+
+CommandResult native_get_file_hash(CallContext& ctx) {
+  auto hash = get_file_hash(ctx.args.text(0));
+  if (!hash) return CommandResult::error(hash.error());
+  return CommandResult::ok(Json{{"hash_key", hash->hash_key}, {"hash_id", hash->hash_id}});
+}
+
+}  // namespace fennlow::commands

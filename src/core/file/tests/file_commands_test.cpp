@@ -1,0 +1,279 @@
+// The file commands through the real dispatcher and command table.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "lib/cache/work_dir_state.hpp"
+#include "platform/env.hpp"
+#include "tests/support/command_harness.hpp"
+
+namespace fs = std::filesystem;
+using namespace fennlow;
+
+namespace {
+
+struct FileCommands : ::testing::Test {
+  test_support::CommandHarness host;
+  fs::path tmp;
+
+  void SetUp() override {
+    tmp = fs::temp_directory_path() / ("fennlow-file-cmd-" + std::to_string(::getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+  }
+  void TearDown() override { fs::remove_all(tmp); }
+
+  std::string p(const std::string& rel) const { return (tmp / rel).string(); }
+  static void write(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Expects success and returns the JSON answer.
+  Json ok(const std::string& name, Json args) {
+    auto r = host.call(name, args);
+    EXPECT_FALSE(r.is_error()) << name << " " << args.dump() << ": " << (r.is_error() ? r.error_text() : "");
+    return r.is_error() ? Json("<error>") : r.to_json();
+  }
+  // Expects failure and returns the error text.
+  std::string error(const std::string& name, Json args) {
+    auto r = host.call(name, args);
+    EXPECT_TRUE(r.is_error()) << name << " " << args.dump();
+    return r.is_error() ? r.error_text() : "<no error>";
+  }
+};
+
+std::set<std::string> as_set(const Json& names) {
+  std::set<std::string> out;
+  for (const auto& n : names) out.insert(n.get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(FileCommands, EnvironmentCommands) {
+  char exe[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  EXPECT_EQ(ok("get_exe_resource_path", Json::object()), fs::path(exe).parent_path().string());
+  EXPECT_EQ(ok("is_release", Json::object()), true);
+  EXPECT_EQ(ok("open_devtools", Json::object()), nullptr);
+}
+
+TEST_F(FileCommands, CopyAndMove) {
+  write(tmp / "src.txt", "fresh");
+  write(tmp / "old/dst.txt", "stale");
+
+  // Copy into a folder chain that does not exist yet, then over an existing file.
+  EXPECT_EQ(ok("native_copy_file", {{"src", p("src.txt")}, {"dst", p("new/deeper/copy.txt")}}), nullptr);
+  EXPECT_EQ(read(tmp / "new/deeper/copy.txt"), "fresh");
+  EXPECT_EQ(ok("native_copy_file", {{"src", p("src.txt")}, {"dst", p("old/dst.txt")}}), nullptr);
+  EXPECT_EQ(read(tmp / "old/dst.txt"), "fresh");
+  EXPECT_TRUE(fs::exists(tmp / "src.txt"));
+
+  // Move onto an existing file replaces it.
+  write(tmp / "moving.txt", "moved");
+  EXPECT_EQ(ok("native_move_file", {{"src", p("moving.txt")}, {"dst", p("old/dst.txt")}}), nullptr);
+  EXPECT_EQ(read(tmp / "old/dst.txt"), "moved");
+  EXPECT_FALSE(fs::exists(tmp / "moving.txt"));
+
+  write(tmp / "plain", "a file, not a folder");
+  struct Case {
+    const char* command;
+    std::string src, dst, error;
+  } cases[] = {
+      {"native_copy_file", p("nope.txt"), p("x.txt"), "源文件不存在: " + p("nope.txt")},
+      {"native_move_file", p("nope.txt"), p("x.txt"), "源文件不存在: " + p("nope.txt")},
+      {"native_copy_file", p("src.txt"), p("plain/sub/x.txt"), "无法创建目标目录: Not a directory"},
+      {"native_move_file", p("src.txt"), p("plain/sub/x.txt"), "无法创建目标目录: Not a directory"},
+      {"native_copy_file", p("src.txt"), p("plain/x.txt"), "复制文件失败: Not a directory"},
+      {"native_move_file", p("src.txt"), p("plain/x.txt"), "移动文件失败: Not a directory"},
+      {"native_move_file", p("new"), p("src.txt"), "移动文件失败: Not a directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.command, {{"src", c.src}, {"dst", c.dst}}), c.error);
+  EXPECT_EQ(read(tmp / "src.txt"), "fresh");
+  EXPECT_TRUE(fs::is_directory(tmp / "new"));
+}
+
+TEST_F(FileCommands, TextAndBinaryRoundTrips) {
+  const std::string text = "第一行\nsecond line 🚀\n";
+  EXPECT_EQ(ok("native_save_text", {{"path", p("notes/a/b.txt")}, {"content", text}}), nullptr);
+  EXPECT_EQ(read(tmp / "notes/a/b.txt"), text);  // UTF-8, no byte-order mark
+  EXPECT_EQ(ok("native_read_text", {{"path", p("notes/a/b.txt")}}), text);
+  // Saving again truncates.
+  ok("native_save_text", {{"path", p("notes/a/b.txt")}, {"content", "x"}});
+  EXPECT_EQ(read(tmp / "notes/a/b.txt"), "x");
+
+  Json all_bytes = Json::array();
+  std::string expected;
+  for (int i = 0; i < 256; ++i) {
+    all_bytes.push_back(i);
+    expected.push_back(static_cast<char>(i));
+  }
+  EXPECT_EQ(ok("native_write_binary", {{"path", p("bin/all.bin")}, {"data", all_bytes}}), nullptr);
+  EXPECT_EQ(read(tmp / "bin/all.bin"), expected);
+  auto bytes = host.call("native_read_binary", {{"path", p("bin/all.bin")}});
+  ASSERT_FALSE(bytes.is_error());
+  ASSERT_TRUE(bytes.is_bytes());
+  EXPECT_EQ(bytes.to_json(), all_bytes);
+  ok("native_write_binary", {{"path", p("bin/empty.bin")}, {"data", Json::array()}});
+  EXPECT_EQ(ok("native_read_binary", {{"path", p("bin/empty.bin")}}), Json::array());
+
+  write(tmp / "latin1.txt", "caf\xe9");
+  write(tmp / "plain", "file");
+  struct Case {
+    const char* command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"native_read_text", {{"path", p("missing.txt")}}, "读取文本失败: No such file or directory"},
+      {"native_read_text", {{"path", p("latin1.txt")}}, "读取文本失败: file content is not valid UTF-8"},
+      {"native_read_text", {{"path", p("notes")}}, "读取文本失败: Is a directory"},
+      {"native_read_binary", {{"path", p("missing.bin")}}, "读取二进制失败: No such file or directory"},
+      {"native_save_text", {{"path", p("plain/sub/x.txt")}, {"content", "x"}}, "无法创建目录: Not a directory"},
+      {"native_save_text", {{"path", p("notes")}, {"content", "x"}}, "写入文本失败: Is a directory"},
+      {"native_write_binary", {{"path", p("plain/sub/x.bin")}, {"data", {1}}}, "无法创建目录: Not a directory"},
+      {"native_write_binary", {{"path", p("bin")}, {"data", {1}}}, "写入二进制失败: Is a directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.error) << c.args.dump();
+}
+
+TEST_F(FileCommands, ExistsRemoveAndMkdir) {
+  write(tmp / "tree/a/b/c.txt", "deep");
+  write(tmp / "tree/top.txt", "top");
+  write(tmp / "keep/precious.txt", "keep");
+  write(tmp / "file.txt", "f");
+  fs::create_directory_symlink(tmp / "keep", tmp / "link-to-keep");
+  fs::create_symlink(tmp / "gone", tmp / "dangling");
+
+  EXPECT_EQ(ok("native_exists", {{"path", p("file.txt")}}), true);
+  EXPECT_EQ(ok("native_exists", {{"path", p("tree")}}), true);
+  EXPECT_EQ(ok("native_exists", {{"path", p("nothing")}}), false);
+  EXPECT_EQ(ok("native_exists", {{"path", p("dangling")}}), false);
+
+  for (const char* rel : {"nothing", "file.txt", "tree", "link-to-keep", "dangling"}) {
+    EXPECT_EQ(ok("native_remove", {{"path", p(rel)}}), nullptr) << rel;
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / rel, ec))) << rel;
+  }
+  // Removing a link to a folder never touches the folder behind it.
+  EXPECT_EQ(read(tmp / "keep/precious.txt"), "keep");
+
+  EXPECT_EQ(ok("native_mkdir", {{"path", p("made/x/y")}}), nullptr);
+  EXPECT_TRUE(fs::is_directory(tmp / "made/x/y"));
+  EXPECT_EQ(ok("native_mkdir", {{"path", p("made/x/y")}}), nullptr);
+  write(tmp / "blocker", "file");
+  EXPECT_EQ(error("native_mkdir", {{"path", p("blocker")}}), "创建目录失败: Not a directory");
+  EXPECT_EQ(error("native_mkdir", {{"path", p("blocker/sub")}}), "创建目录失败: Not a directory");
+}
+
+TEST_F(FileCommands, Listings) {
+  write(tmp / "list/a.mp4", "a");
+  write(tmp / "list/b.txt", "b");
+  write(tmp / "list/sub/inner.txt", "nested, not listed");
+  fs::create_directories(tmp / "list/other");
+  fs::create_symlink(tmp / "list/a.mp4", tmp / "list/link.mp4");
+  write(tmp / "list/bad-\xff.txt", "name is not UTF-8");
+
+  using Names = std::set<std::string>;
+  EXPECT_EQ(as_set(ok("native_read_dir", {{"path", p("list")}})), (Names{"a.mp4", "b.txt", "sub", "other", "link.mp4"}));
+  EXPECT_EQ(as_set(ok("native_read_files", {{"path", p("list")}})), (Names{"a.mp4", "b.txt", "link.mp4"}));
+  EXPECT_EQ(as_set(ok("native_read_directories", {{"path", p("list")}})), (Names{"sub", "other"}));
+  EXPECT_EQ(ok("native_read_dir", {{"path", p("list/other")}}), Json::array());
+
+  write(tmp / "plain", "file");
+  for (const char* command : {"native_read_dir", "native_read_files", "native_read_directories"}) {
+    EXPECT_EQ(error(command, {{"path", p("missing")}}), "读取目录失败: No such file or directory");
+    EXPECT_EQ(error(command, {{"path", p("plain")}}), "读取目录失败: Not a directory");
+  }
+}
+
+TEST_F(FileCommands, PathsSizesMetadataAndFingerprint) {
+  EXPECT_EQ(ok("native_get_parent", {{"path", "/"}}), nullptr);
+  EXPECT_EQ(ok("native_get_parent", {{"path", ""}}), nullptr);
+  EXPECT_EQ(ok("native_get_parent", {{"path", "video.mp4"}}), "");
+  EXPECT_EQ(ok("native_get_parent", {{"path", "/media/clips/video.mp4"}}), "/media/clips");
+
+  struct Join {
+    const char *base, *sub, *joined;
+  } joins[] = {
+      {"/media", "a.mp4", "/media/a.mp4"}, {"/media/", "a.mp4", "/media/a.mp4"}, {"/media", "/abs/b.mp4", "/abs/b.mp4"},
+      {"", "a.mp4", "a.mp4"},              {"/media", "", "/media/"},            {"rel", "x/y", "rel/x/y"},
+  };
+  for (const auto& j : joins) EXPECT_EQ(ok("native_join_path", {{"base", j.base}, {"sub", j.sub}}), j.joined);
+
+  write(tmp / "a.mp4", std::string(100, 'v'));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ok("native_get_file_size", {{"path", p("a.mp4")}}), 100);
+  EXPECT_EQ(ok("native_get_file_size", {{"path", p("missing.mp4")}}), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // a missing path is not worth a message
+
+  EXPECT_EQ(ok("native_get_file_metadata", {{"path", p("missing/clip.MOV")}}),
+            (Json{{"name", "clip.MOV"}, {"size", 0}, {"mime", "application/octet-stream"}, {"extension", ""},
+                  {"path_extension", "MOV"}}));
+  write(tmp / "picture.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(56, '\0'));
+  EXPECT_EQ(ok("native_get_file_metadata", {{"path", p("picture.dat")}}),
+            (Json{{"name", "picture.dat"}, {"size", 72}, {"mime", "image/png"}, {"extension", "png"},
+                  {"path_extension", "dat"}}));
+
+  Json hash = ok("native_get_file_hash", {{"path", p("a.mp4")}});
+  EXPECT_EQ(hash.size(), 2u);
+  EXPECT_EQ(hash["hash_key"], "a.mp4-100");
+  EXPECT_EQ(hash["hash_id"].get<std::string>().size(), std::string("100-").size() + 16);
+  EXPECT_EQ(error("native_get_file_hash", {{"path", p("missing.mp4")}}), "文件不存在");
+}
+
+TEST_F(FileCommands, ShowInExplorerFailures) {
+  EXPECT_EQ(error("native_show_in_explorer", {{"path", p("missing")}}), "路径不存在");
+
+  // No session bus and no helper on PATH: the start failure is the answer.
+  const auto saved_path = platform::get_env("PATH");
+  const auto saved_bus = platform::get_env("DBUS_SESSION_BUS_ADDRESS");
+  fs::create_directories(tmp / "empty-bin");
+  platform::set_env("PATH", (tmp / "empty-bin").string());
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string text = error("native_show_in_explorer", {{"path", tmp.string()}});
+  platform::set_env("PATH", saved_path.value_or(""));
+  if (saved_bus) platform::set_env("DBUS_SESSION_BUS_ADDRESS", *saved_bus);
+  EXPECT_EQ(text, "No such file or directory");
+}
+
+TEST_F(FileCommands, ArgumentErrorsRunNothing) {
+  write(tmp / "src.txt", "x");
+  struct Case {
+    const char* command;
+    Json args;
+    const char* error;
+  } cases[] = {
+      {"native_copy_file", {{"src", p("src.txt")}}, "command native_copy_file missing required key dst"},
+      {"native_move_file", {{"dst", p("moved.txt")}}, "command native_move_file missing required key src"},
+      {"native_exists", {{"path", 5}}, "invalid args `path` for command `native_exists`: invalid type: integer `5`, expected a string"},
+      {"native_join_path", {{"base", "a"}}, "command native_join_path missing required key sub"},
+      {"native_save_text", {{"path", p("t.txt")}, {"content", Json::array()}},
+       "invalid args `content` for command `native_save_text`: invalid type: sequence, expected a string"},
+      {"native_write_binary", {{"path", p("b.bin")}, {"data", {1, 256}}}, nullptr},
+      {"native_write_binary", {{"path", p("b.bin")}, {"data", "AAEC"}}, nullptr},
+      {"native_read_text", {{"Path", p("src.txt")}}, "command native_read_text missing required key path"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = error(c.command, c.args);
+    if (c.error) {
+      EXPECT_EQ(text, c.error);
+    } else {
+      EXPECT_TRUE(text.starts_with("invalid args `data` for command `native_write_binary`: ")) << text;
+    }
+  }
+  // Nothing was copied, moved or written.
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 1);
+}
