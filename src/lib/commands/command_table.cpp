@@ -6,6 +6,7 @@
 
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
+#include "plugins/plugin_rmbg/commands.hpp"
 
 namespace fennlow {
 
@@ -41,6 +42,11 @@ const std::vector<CommandSpec>& command_table() {
       {"native_show_in_explorer", {{"path", Text}}, kSync, commands::native_show_in_explorer},
       {"native_get_cache_path", {{"subDir", Text}}, kSync, commands::native_get_cache_path},
       {"set_work_dir", {{"workDir", Text}}, kSync, commands::set_work_dir},
+      {"birefnet_init_model", {}, kAsync, rmbg::birefnet_init_model},
+      {"birefnet_run_inference", {{"input", Object}, {"filename", Text, true}, {"quality", Number, true}},
+       kAsync, rmbg::birefnet_run_inference},
+      {"save_image_as_png", {{"source", Text}, {"destination", Text}}, kAsync, rmbg::save_image_as_png},
+      {"clear_rmbg_temp_dir", {}, kAsync, rmbg::clear_rmbg_temp_dir},
   };
   return table;
 }

@@ -1,0 +1,26 @@
+#include "core/audio/ffmpeg_extract.hpp"
+
+#include <iostream>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace fennlow::audio {
+
+Result<WavInfo> extract_with_ffmpeg(const std::string& media_path, const std::string& wav_path) {
+  std::cout << "[Audio] 使用 FFmpeg 方案提取音频...\n" << std::flush;
+
+  // Started by its bare name so the PATH prepared at start-up decides which
+  // executable runs. Every argument travels on its own; no shell is involved.
+  const std::vector<std::string> argv = {"ffmpeg", "-i",  media_path, "-vn", "-acodec",
+                                         "pcm_s16le", "-ar", "44100", "-ac", "2",
+                                         "-y", wav_path};
+  std::string error;
+  auto output = platform::run_capture(argv, error);
+  if (!output) return Error{"FFmpeg 执行失败: " + error};
+  if (!output->status.success()) return Error{"FFmpeg 提取音频返回错误代码"};
+
+  return read_wav_header(wav_path);
+}
+
+}  // namespace fennlow::audio
