@@ -1,0 +1,194 @@
+#include "ipc/byte_array_extractor.hpp"
+
+namespace fennlow::ipc {
+
+namespace {
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+}  // namespace
+
+ByteArrayExtractor::ByteArrayExtractor(std::vector<KeyPath> paths) : paths_(std::move(paths)) {}
+
+void ByteArrayExtractor::reserve(std::size_t body_size) {
+  // Without byte paths the text is the whole body; with them, only the rest.
+  text_.reserve(paths_.empty() ? body_size : std::min<std::size_t>(body_size, 64 * 1024));
+}
+
+bool ByteArrayExtractor::at_byte_path() const {
+  if (paths_.empty() || frames_.empty()) return false;
+  for (const auto& path : paths_) {
+    if (path.size() != frames_.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < path.size() && same; ++i) {
+      same = frames_[i].object && frames_[i].key == path[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+void ByteArrayExtractor::feed(const char* data, std::size_t size) {
+  const char* p = data;
+  const char* end = data + size;
+  while (p < end) {
+    if (in_array_) {
+      p += feed_array(p, end);
+      continue;
+    }
+    feed_char(*p++);
+  }
+}
+
+// The hot loop: consumes array elements until the array ends, the input
+// runs out, or something that is not a plain byte value appears.
+std::size_t ByteArrayExtractor::feed_array(const char* begin, const char* end) {
+  const char* p = begin;
+  while (p < end) {
+    char c = *p;
+    if (c >= '0' && c <= '9') {
+      if (array_state_ == ArrayState::InNumber) {
+        const unsigned next = number_ * 10 + static_cast<unsigned>(c - '0');
+        if (number_ == 0 || next > 255) break;  // leading zero or out of range
+        number_ = next;
+      } else if (array_state_ == ArrayState::AfterValue) {
+        break;
+      } else {
+        array_state_ = ArrayState::InNumber;
+        number_ = static_cast<unsigned>(c - '0');
+      }
+      ++p;
+    } else if (c == ',') {
+      if (array_state_ == ArrayState::InNumber) {
+        current_.push_back(static_cast<std::uint8_t>(number_));
+      } else if (array_state_ != ArrayState::AfterValue) {
+        break;
+      }
+      array_state_ = ArrayState::ExpectValue;
+      ++p;
+    } else if (c == ']') {
+      if (array_state_ == ArrayState::InNumber) {
+        current_.push_back(static_cast<std::uint8_t>(number_));
+      } else if (array_state_ == ArrayState::ExpectValue) {
+        break;  // trailing comma
+      }
+      ++p;
+      text_ += "{\"$blob\":";
+      text_ += std::to_string(blobs_.size());
+      text_ += '}';
+      blobs_.push_back(std::move(current_));
+      current_ = {};
+      in_array_ = false;
+      value_pending_ = false;
+      return static_cast<std::size_t>(p - begin);
+    } else if (is_space(c)) {
+      if (array_state_ == ArrayState::InNumber) {
+        current_.push_back(static_cast<std::uint8_t>(number_));
+        array_state_ = ArrayState::AfterValue;
+      }
+      ++p;
+    } else {
+      break;
+    }
+  }
+  if (p < end) abandon_array();  // *p is handed to the plain text path
+  return static_cast<std::size_t>(p - begin);
+}
+
+// Not a byte array after all: write back what was consumed, as text, and
+// continue inside an ordinary array.
+void ByteArrayExtractor::abandon_array() {
+  text_ += '[';
+  for (std::size_t i = 0; i < current_.size(); ++i) {
+    if (i) text_ += ',';
+    text_ += std::to_string(current_[i]);
+  }
+  if (array_state_ == ArrayState::ExpectValue) text_ += ',';
+  if (array_state_ == ArrayState::InNumber) {
+    if (!current_.empty()) text_ += ',';
+    text_ += std::to_string(number_);
+  }
+  const bool mid_number = array_state_ == ArrayState::InNumber;
+  current_ = {};
+  in_array_ = false;
+  frames_.push_back({false, false, {}});
+  value_pending_ = !mid_number && array_state_ != ArrayState::AfterValue;
+}
+
+void ByteArrayExtractor::feed_char(char c) {
+  if (in_string_) {
+    text_ += c;
+    if (escaped_) {
+      escaped_ = false;
+      if (string_is_key_) key_buf_ += c;
+    } else if (c == '\\') {
+      escaped_ = true;
+      if (string_is_key_) key_buf_ += c;
+    } else if (c == '"') {
+      in_string_ = false;
+      if (string_is_key_) {
+        frames_.back().key = std::move(key_buf_);
+        frames_.back().expect_key = false;
+        key_buf_.clear();
+        string_is_key_ = false;
+      }
+    } else if (string_is_key_) {
+      key_buf_ += c;
+    }
+    return;
+  }
+  switch (c) {
+    case '"':
+      in_string_ = true;
+      string_is_key_ = !frames_.empty() && frames_.back().object && frames_.back().expect_key;
+      value_pending_ = false;
+      text_ += c;
+      return;
+    case '[':
+      if (value_pending_ && at_byte_path()) {
+        in_array_ = true;
+        array_state_ = ArrayState::ExpectFirst;
+        current_.clear();
+        return;
+      }
+      frames_.push_back({false, false, {}});
+      value_pending_ = true;
+      text_ += c;
+      return;
+    case '{':
+      frames_.push_back({true, true, {}});
+      value_pending_ = false;
+      text_ += c;
+      return;
+    case '}':
+    case ']':
+      if (!frames_.empty()) frames_.pop_back();
+      value_pending_ = false;
+      text_ += c;
+      return;
+    case ':':
+      value_pending_ = true;
+      text_ += c;
+      return;
+    case ',':
+      if (!frames_.empty()) {
+        if (frames_.back().object) {
+          frames_.back().expect_key = true;
+        } else {
+          value_pending_ = true;
+        }
+      }
+      text_ += c;
+      return;
+    default:
+      if (!is_space(c)) value_pending_ = false;
+      text_ += c;
+  }
+}
+
+void ByteArrayExtractor::finish() {
+  if (in_array_) {
+    abandon_array();
+    frames_.pop_back();
+  }
+}
+
+}  // namespace fennlow::ipc

@@ -1,0 +1,69 @@
+// Streams a JSON call body and lifts integer arrays found at known object
+// paths out of the text into byte vectors, leaving {"$blob": i} in their
+// place. The remaining text is small and is parsed normally afterwards, so a
+// frame of millions of numbers never becomes a JSON document in memory.
+//
+// Only plain arrays of integers 0..255 (no sign, fraction, exponent or
+// leading zero) are lifted. Anything else at a byte path is passed through
+// unchanged, so the dispatcher reports the usual conversion error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fennlow::ipc {
+
+// Object keys from the root, e.g. {"rgbaPixels"} or {"input", "data", "bytes"}.
+using KeyPath = std::vector<std::string>;
+
+class ByteArrayExtractor {
+ public:
+  explicit ByteArrayExtractor(std::vector<KeyPath> paths = {});
+
+  void set_paths(std::vector<KeyPath> paths) { paths_ = std::move(paths); }
+  // A hint for the body size, used to size the output text.
+  void reserve(std::size_t body_size);
+
+  // Feeds the next piece of the body; pieces may split anywhere.
+  void feed(const char* data, std::size_t size);
+  void feed(std::string_view s) { feed(s.data(), s.size()); }
+  // Ends the body (an unterminated array is passed through as text).
+  void finish();
+
+  std::string& text() { return text_; }
+  std::vector<std::vector<std::uint8_t>>& blobs() { return blobs_; }
+
+ private:
+  struct Frame {
+    bool object;
+    bool expect_key;
+    std::string key;
+  };
+  enum class ArrayState { ExpectFirst, ExpectValue, InNumber, AfterValue };
+
+  std::size_t feed_array(const char* p, const char* end);
+  void feed_char(char c);
+  bool at_byte_path() const;
+  void abandon_array();
+
+  std::vector<KeyPath> paths_;
+  std::string text_;
+  std::vector<std::vector<std::uint8_t>> blobs_;
+
+  std::vector<Frame> frames_;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool string_is_key_ = false;
+  bool value_pending_ = true;  // the next token starts a value
+  std::string key_buf_;
+
+  bool in_array_ = false;
+  ArrayState array_state_ = ArrayState::ExpectFirst;
+  unsigned number_ = 0;
+  std::vector<std::uint8_t> current_;
+};
+
+}  // namespace fennlow::ipc

@@ -1,0 +1,31 @@
+# Writes a C++ source holding every file below DIST as a byte array, plus the
+# lookup table of assets.hpp. Run with cmake -P at build time.
+#   -DDIST=<folder> -DOUT=<file.cpp>
+if(NOT EXISTS "${DIST}/index.html")
+  message(FATAL_ERROR "embed_assets: ${DIST}/index.html is missing (did the web build run?)")
+endif()
+file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
+list(SORT files)
+set(arrays "")
+set(rows "")
+set(i 0)
+foreach(rel IN LISTS files)
+  file(READ "${DIST}/${rel}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Keep lines short for the compiler's diagnostics and editors.
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND arrays "alignas(16) const unsigned char kData${i}[] = {\n${bytes}0};\n")
+  string(APPEND rows "    {\"/${rel}\", kData${i}, ${size}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+set(content "// Generated from the web build; do not edit.\n#include \"ipc/assets.hpp\"\n\n#include <algorithm>\n#include <iterator>\n\nnamespace fennlow::ipc {\nnamespace {\n${arrays}\nconst Asset kAssets[] = {\n${rows}};\n}  // namespace\n\nconst Asset* find_asset(std::string_view path) {\n  for (const Asset& a : kAssets) {\n    if (a.path == path) return &a;\n  }\n  return nullptr;\n}\n\nstd::size_t asset_count() { return std::size(kAssets); }\n\n}  // namespace fennlow::ipc\n")
+# Only touch the output when it changed, so unchanged assets do not rebuild.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL content)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${content}")

@@ -1,0 +1,160 @@
+// The page's link to the host: named commands, events both ways and URLs
+// for local files.
+//
+// The page is opened as http://127.0.0.1:<port>/?token=<token>. On load the
+// token is exchanged for an HttpOnly cookie (POST /auth) and removed from the
+// address bar; everything afterwards rides on that cookie. Calls and events
+// travel over one WebSocket (/ws). Uint8Array, Uint8ClampedArray and
+// ArrayBuffer arguments travel as raw bytes in a binary frame; byte answers
+// arrive as a Uint8Array.
+
+const pending = new Map();
+const listeners = new Map();
+let nextId = 1;
+let socketPromise = null;
+let authPromise = null;
+
+function authenticate() {
+  if (authPromise) return authPromise;
+  authPromise = (async () => {
+    const url = new URL(window.location.href);
+    const token = url.searchParams.get('token');
+    if (!token) return;
+    url.searchParams.delete('token');
+    window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+    const res = await fetch('/auth', {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+      credentials: 'same-origin',
+    });
+    if (!res.ok) throw new Error(`token refused (${res.status})`);
+  })();
+  return authPromise;
+}
+
+function failAll(reason) {
+  for (const { reject } of pending.values()) reject(reason);
+  pending.clear();
+}
+
+function onMessage(ev) {
+  if (typeof ev.data === 'string') {
+    const msg = JSON.parse(ev.data);
+    if ('event' in msg) {
+      for (const cb of listeners.get(msg.event) ?? []) {
+        try {
+          cb({ event: msg.event, payload: msg.payload });
+        } catch (e) {
+          console.error(e);
+        }
+      }
+      return;
+    }
+    const call = pending.get(msg.id);
+    if (!call) return;
+    pending.delete(msg.id);
+    if ('err' in msg) call.reject(msg.err);
+    else call.resolve(msg.ok);
+    return;
+  }
+  // Binary: u32 LE header length, header {"id": n}, raw answer bytes.
+  const buf = ev.data;
+  const headerLength = new DataView(buf).getUint32(0, true);
+  const header = JSON.parse(new TextDecoder().decode(new Uint8Array(buf, 4, headerLength)));
+  const call = pending.get(header.id);
+  if (!call) return;
+  pending.delete(header.id);
+  call.resolve(new Uint8Array(buf, 4 + headerLength));
+}
+
+function connect() {
+  if (socketPromise) return socketPromise;
+  socketPromise = authenticate().then(
+    () =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://${window.location.host}/ws`);
+        ws.binaryType = 'arraybuffer';
+        ws.onopen = () => resolve(ws);
+        ws.onmessage = onMessage;
+        ws.onerror = () => reject(new Error('cannot connect to the host'));
+        ws.onclose = () => {
+          // The next call reconnects; calls in flight are lost with the socket.
+          socketPromise = null;
+          failAll('connection to the host lost');
+        };
+      }),
+  );
+  socketPromise.catch(() => {
+    socketPromise = null;
+  });
+  return socketPromise;
+}
+
+function isBinary(v) {
+  return v instanceof Uint8Array || v instanceof Uint8ClampedArray || v instanceof ArrayBuffer;
+}
+
+// Replaces binary values by {"$blob": i} and collects them.
+function extractBlobs(value, blobs) {
+  if (isBinary(value)) {
+    blobs.push(value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+    return { $blob: blobs.length - 1 };
+  }
+  if (Array.isArray(value)) return value.map((v) => extractBlobs(v, blobs));
+  if (value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+    const out = {};
+    for (const [k, v] of Object.entries(value)) out[k] = extractBlobs(v, blobs);
+    return out;
+  }
+  return value;
+}
+
+function envelope(text, blobs) {
+  const json = new TextEncoder().encode(text);
+  let total = 4 + json.length;
+  for (const b of blobs) total += 4 + b.length;
+  const out = new Uint8Array(total);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, json.length, true);
+  out.set(json, 4);
+  let at = 4 + json.length;
+  for (const b of blobs) {
+    view.setUint32(at, b.length, true);
+    out.set(b, at + 4);
+    at += 4 + b.length;
+  }
+  return out;
+}
+
+/** Calls a host command; resolves with its answer, rejects with its error text. */
+export async function invoke(command, args = {}) {
+  const ws = await connect();
+  const id = nextId++;
+  const header = JSON.stringify({ id, cmd: command });
+  const blobs = [];
+  const plain = extractBlobs(args, blobs);
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject });
+    if (blobs.length) ws.send(envelope(`${header}\n${JSON.stringify(plain)}`, blobs));
+    else ws.send(`${header}\n${JSON.stringify(plain)}`);
+  });
+}
+
+/** Subscribes to a host event; `cb` gets {event, payload}. Resolves to an unsubscribe function. */
+export async function listen(event, cb) {
+  if (!listeners.has(event)) listeners.set(event, new Set());
+  listeners.get(event).add(cb);
+  await connect();
+  return () => listeners.get(event)?.delete(cb);
+}
+
+/** Sends an event to the host. */
+export async function emit(event, payload = null) {
+  const ws = await connect();
+  ws.send(`${JSON.stringify({ emit: event })}\n${JSON.stringify(payload ?? null)}`);
+}
+
+/** A URL the page can load (img, video, fetch) for a local file; supports Range requests. */
+export function convertFileSrc(path) {
+  return `${window.location.origin}/local?path=${encodeURIComponent(path)}`;
+}
