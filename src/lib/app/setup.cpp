@@ -7,6 +7,8 @@
 #include "lib/app/host.hpp"
 #include "lib/cache/cache.hpp"
 #include "platform/paths.hpp"
+#include "plugins/manager/idle_manager.hpp"
+#include "plugins/plugin_rmbg/rmbg_state.hpp"
 
 namespace fennlow {
 
@@ -17,7 +19,15 @@ void run_setup_hook(Host& host) {
 
   // 2. FFmpeg stage 1.
   // 3. The Python gateway manager.
-  // 4-7. IdleManager, the "BiRefNet" model holder, RmbgState, monitor loop.
+  // 4-7. IdleManager (10 s poll, 60 s idle), the "BiRefNet" model holder with
+  //      RmbgState built on it, the holder handed to the monitor, and the
+  //      monitor thread. The registry keeps the monitor alive with the host.
+  auto idle = std::make_shared<manager::IdleManager>();
+  auto holder = std::make_shared<rmbg::RmbgHolder>(rmbg::kHolderName);
+  host.shared.put(rmbg::RmbgState::create(holder));
+  idle->add(holder);
+  host.shared.put(idle);
+  idle->start();
 
   // 8. The page announces itself with "frontend-ready".
   auto state = host.app_state;

@@ -4,6 +4,7 @@
 // the handler, declared in the owning subsystem's commands.hpp.
 #include "lib/commands/command_table.hpp"
 
+#include "core/audio/commands.hpp"
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
 #include "plugins/plugin_rmbg/commands.hpp"
@@ -42,6 +43,8 @@ const std::vector<CommandSpec>& command_table() {
       {"native_show_in_explorer", {{"path", Text}}, kSync, commands::native_show_in_explorer},
       {"native_get_cache_path", {{"subDir", Text}}, kSync, commands::native_get_cache_path},
       {"set_work_dir", {{"workDir", Text}}, kSync, commands::set_work_dir},
+      {"native_extract_audio", {{"videoPath", Text}, {"cacheDir", Text}}, kAsync,
+       commands::native_extract_audio},
       {"birefnet_init_model", {}, kAsync, rmbg::birefnet_init_model},
       {"birefnet_run_inference", {{"input", Object}, {"filename", Text, true}, {"quality", Number, true}},
        kAsync, rmbg::birefnet_run_inference},
