@@ -4,7 +4,7 @@
 
 #include "core/audio/audio_extract.hpp"
 
-namespace fennlow {
+namespace fennlow::commands {
 
 CommandResult native_extract_audio(CallContext& ctx) {
   try {
@@ -22,4 +22,4 @@ CommandResult native_extract_audio(CallContext& ctx) {
   }
 }
 
-}  // namespace fennlow
+}  // namespace fennlow::commands

@@ -3,9 +3,9 @@
 
 #include "lib/commands/command.hpp"
 
-namespace fennlow {
+namespace fennlow::commands {
 
 // native_extract_audio(videoPath, cacheDir) -> AudioExtractResult object
 CommandResult native_extract_audio(CallContext& ctx);
 
-}  // namespace fennlow
+}  // namespace fennlow::commands

@@ -215,7 +215,7 @@ TEST_F(ExtractAudio, CommandAnswersTheResultRecord) {
     ctx.args.push(work_);
     PathGuard path(bin_.string());
     ::testing::internal::CaptureStdout();
-    auto r = native_extract_audio(ctx);
+    auto r = commands::native_extract_audio(ctx);
     ::testing::internal::GetCapturedStdout();
     return r;
   };
