@@ -107,8 +107,10 @@ std::uint32_t quality_size(std::optional<std::uint32_t> quality) {
 }
 
 std::uint8_t mask_byte(float v) {
-  const float p = std::fmin(std::fmax(v, 0.0f), 1.0f);
-  return std::uint8_t(std::fmin(std::fmax(p * 255.0f, 0.0f), 255.0f));
+  // Comparisons that are false for NaN, so NaN ends as 0.
+  float p = v > 0.0f ? v : 0.0f;
+  p = p < 1.0f ? p : 1.0f;
+  return std::uint8_t(p * 255.0f);  // within [0, 255] already: truncation only
 }
 
 namespace detail {
@@ -158,9 +160,8 @@ void normalise(const Image& img, float* tensor) {
 }
 
 void extract_mask(const float* values, std::size_t count, std::uint8_t* mask) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 15), [&](const auto& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) mask[i] = mask_byte(values[i]);
-  });
+  // At most 768 x 768 values: one vectorised loop beats splitting it up.
+  for (std::size_t i = 0; i < count; ++i) mask[i] = mask_byte(values[i]);
 }
 
 Image composite(Image src, const Bytes& mask, std::uint32_t mask_w, std::uint32_t mask_h,

@@ -35,17 +35,21 @@ inline std::uint8_t mul_div255(unsigned a, unsigned b) {
   return std::uint8_t(((t >> 8) + t) >> 8);
 }
 
+void premultiply_row(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = src + 4 * i;
+    std::uint8_t* q = dst + 4 * i;
+    const unsigned a = p[3];
+    q[0] = mul_div255(p[0], a);
+    q[1] = mul_div255(p[1], a);
+    q[2] = mul_div255(p[2], a);
+    q[3] = p[3];
+  }
+}
+
 void premultiply(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pixels, 1 << 16), [&](const auto& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) {
-      const std::uint8_t* p = src + 4 * i;
-      std::uint8_t* q = dst + 4 * i;
-      const unsigned a = p[3];
-      q[0] = mul_div255(p[0], a);
-      q[1] = mul_div255(p[1], a);
-      q[2] = mul_div255(p[2], a);
-      q[3] = p[3];
-    }
+    premultiply_row(src + 4 * r.begin(), dst + 4 * r.begin(), r.end() - r.begin());
   });
 }
 
@@ -63,24 +67,64 @@ void unpremultiply(std::uint8_t* px, std::size_t pixels) {
   });
 }
 
+// One output row of the horizontal pass for C interleaved channels.
+template <int C>
+inline void horizontal_row(const std::uint8_t* in, std::uint8_t* out, int out_w,
+                           const AxisCoefficients& co) {
+  for (int x = 0; x < out_w; ++x) {
+    const int xmin = co.bounds[2 * x];
+    const int xmax = co.bounds[2 * x + 1];
+    const std::int32_t* k = &co.k[std::size_t(x) * co.ksize];
+    std::int32_t ss[C];
+    for (int c = 0; c < C; ++c) ss[c] = 1 << (kPrecisionBits - 1);
+    const std::uint8_t* p = in + std::size_t(xmin) * C;
+    for (int i = 0; i < xmax; ++i) {
+      for (int c = 0; c < C; ++c) ss[c] += std::int32_t(p[i * C + c]) * k[i];
+    }
+    for (int c = 0; c < C; ++c) out[x * C + c] = clip8(ss[c]);
+  }
+}
+
+// The four-channel row with the channels as one vector lane each; built
+// twice, for SSE4.1 (one multiply per tap) and for the x86-64 baseline.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("sse4.1", "default")))
+#endif
+void horizontal_row4(const std::uint8_t* in, std::uint8_t* out, int out_w, const AxisCoefficients& co) {
+  typedef std::int32_t v4i __attribute__((vector_size(16)));
+  for (int x = 0; x < out_w; ++x) {
+    const int xmin = co.bounds[2 * x];
+    const int xmax = co.bounds[2 * x + 1];
+    const std::int32_t* k = &co.k[std::size_t(x) * co.ksize];
+    v4i ss = {1 << (kPrecisionBits - 1), 1 << (kPrecisionBits - 1), 1 << (kPrecisionBits - 1),
+              1 << (kPrecisionBits - 1)};
+    const std::uint8_t* p = in + std::size_t(xmin) * 4;
+    for (int i = 0; i < xmax; ++i, p += 4) {
+      const v4i px = {p[0], p[1], p[2], p[3]};
+      ss += px * k[i];
+    }
+    for (int c = 0; c < 4; ++c) out[x * 4 + c] = clip8(ss[c]);
+  }
+}
+
+// Rows [row0, row0 + rows) of `src`, premultiplied on the way in when
+// `premul` (one row at a time, so the source is read once).
 template <int C>
 void horizontal(const std::uint8_t* src, int in_w, int row0, int rows, std::uint8_t* dst,
-                int out_w, const AxisCoefficients& co) {
+                int out_w, const AxisCoefficients& co, bool premul) {
   tbb::parallel_for(tbb::blocked_range<int>(0, rows, 8), [&](const tbb::blocked_range<int>& r) {
+    std::vector<std::uint8_t> line(premul ? std::size_t(in_w) * C : 0);
     for (int y = r.begin(); y < r.end(); ++y) {
       const std::uint8_t* in = src + std::size_t(row0 + y) * in_w * C;
+      if (premul) {
+        premultiply_row(in, line.data(), in_w);
+        in = line.data();
+      }
       std::uint8_t* out = dst + std::size_t(y) * out_w * C;
-      for (int x = 0; x < out_w; ++x) {
-        const int xmin = co.bounds[2 * x];
-        const int xmax = co.bounds[2 * x + 1];
-        const std::int32_t* k = &co.k[std::size_t(x) * co.ksize];
-        std::int32_t ss[C];
-        for (int c = 0; c < C; ++c) ss[c] = 1 << (kPrecisionBits - 1);
-        const std::uint8_t* p = in + std::size_t(xmin) * C;
-        for (int i = 0; i < xmax; ++i) {
-          for (int c = 0; c < C; ++c) ss[c] += std::int32_t(p[i * C + c]) * k[i];
-        }
-        for (int c = 0; c < C; ++c) out[x * C + c] = clip8(ss[c]);
+      if constexpr (C == 4) {
+        horizontal_row4(in, out, out_w, co);
+      } else {
+        horizontal_row<C>(in, out, out_w, co);
       }
     }
   });
@@ -108,11 +152,11 @@ void vertical(const std::uint8_t* src, int row_bytes, std::uint8_t* dst, int out
 }
 
 void horizontal_any(int channels, const std::uint8_t* src, int in_w, int row0, int rows,
-                    std::uint8_t* dst, int out_w, const AxisCoefficients& co) {
+                    std::uint8_t* dst, int out_w, const AxisCoefficients& co, bool premul) {
   switch (channels) {
-    case 1: return horizontal<1>(src, in_w, row0, rows, dst, out_w, co);
-    case 3: return horizontal<3>(src, in_w, row0, rows, dst, out_w, co);
-    default: return horizontal<4>(src, in_w, row0, rows, dst, out_w, co);
+    case 1: return horizontal<1>(src, in_w, row0, rows, dst, out_w, co, false);
+    case 3: return horizontal<3>(src, in_w, row0, rows, dst, out_w, co, false);
+    default: return horizontal<4>(src, in_w, row0, rows, dst, out_w, co, premul);
   }
 }
 
@@ -163,18 +207,19 @@ const AxisCoefficients& Resizer::axis(int in_size, int out_size) {
 std::vector<std::uint8_t> resize(const std::uint8_t* src, int width, int height, int channels,
                                  int out_width, int out_height, Resizer& resizer) {
   const std::size_t in_pixels = std::size_t(width) * height;
+  const bool need_h = out_width != width;
+  const bool need_v = out_height != height;
+  if (!need_h && !need_v) return std::vector<std::uint8_t>(src, src + in_pixels * channels);
+  // Premultiplied alpha: the horizontal pass does it row by row as it reads;
+  // without that pass the whole source is premultiplied first.
   std::vector<std::uint8_t> pre;
-  if (channels == 4) {
+  if (channels == 4 && !need_h) {
     pre.resize(in_pixels * 4);
     premultiply(src, pre.data(), in_pixels);
     src = pre.data();
   }
-  const bool need_h = out_width != width;
-  const bool need_v = out_height != height;
   std::vector<std::uint8_t> out;
-  if (!need_h && !need_v) {
-    out.assign(src, src + in_pixels * channels);
-  } else {
+  {
     const AxisCoefficients& ch = resizer.axis(width, out_width);
     const AxisCoefficients& cv = resizer.axis(height, out_height);
     // Only the source rows the vertical pass reads.
@@ -186,7 +231,8 @@ std::vector<std::uint8_t> resize(const std::uint8_t* src, int width, int height,
     int vrow0 = 0;
     if (need_h) {
       tmp.resize(std::size_t(last - first) * out_width * channels);
-      horizontal_any(channels, src, width, first, last - first, tmp.data(), out_width, ch);
+      horizontal_any(channels, src, width, first, last - first, tmp.data(), out_width, ch,
+                     channels == 4);
       vsrc = tmp.data();
       vrow0 = first;
     }

@@ -36,8 +36,7 @@ TEST(Resample, SameSizeIsACopyAndFlatStaysFlat) {
   Resizer resizer;
   Bytes px(4 * 6 * 4);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 37);
-  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-  EXPECT_EQ(resize(px.data(), 6, 4, 4, 6, 4, resizer), px);
+  EXPECT_EQ(resize(px.data(), 6, 4, 4, 6, 4, resizer), px) << "partial alpha kept exactly";
 
   // A flat colour, opaque or half transparent, keeps its value at any size.
   for (std::uint8_t alpha : {std::uint8_t(255), std::uint8_t(128)}) {
@@ -68,6 +67,8 @@ TEST(Resample, TransparentColourDoesNotBleed) {
   }
   const Bytes out = resize(px.data(), 16, 8, 4, 7, 5, resizer);
   for (std::size_t i = 0; i < out.size(); i += 4) {
-    if (out[i + 3] > 0) EXPECT_LE(out[i], 2) << "pixel " << i / 4;
+    if (out[i + 3] > 0) {
+      EXPECT_LE(out[i], 2) << "pixel " << i / 4;
+    }
   }
 }
