@@ -1,0 +1,182 @@
+// Sends a 1280x720 RGBA frame (3,686,400 bytes) to native_write_binary
+// through the real transport of a running `fennlow --serve`, as a JSON
+// number array and in the binary call form, and prints MB/s for each and
+// the host's peak memory growth. Beside them, as a baseline, the same JSON
+// decoded the obvious way (a JSON document, then a byte vector) in this
+// process.
+//
+//   bench_ipc [path to fennlow] [calls per mode]
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/byte_array_writer.hpp"
+#include "ipc/envelope.hpp"
+#include "test_client.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kFrame = 1280 * 720 * 4;
+constexpr double kMB = 1e6;
+
+long status_kb(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return -1;
+}
+
+struct Host {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  std::string token;
+};
+
+// Starts `fennlow --serve` with its data folders in `home`, and reads its URL.
+Host start_host(const std::string& exe, const std::string& home) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    execl(exe.c_str(), exe.c_str(), "--serve", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  Host h;
+  h.pid = pid;
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    auto at = out.find("FENNLOW_URL=http://127.0.0.1:");
+    if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+      std::string url = out.substr(at + 29, out.find('\n', at) - at - 29);
+      h.port = static_cast<std::uint16_t>(std::stoi(url));
+      h.token = url.substr(url.find("token=") + 6);
+      break;
+    }
+  }
+  // Keep draining its output so it never blocks on a full pipe.
+  if (fork() == 0) {
+    while (read(fds[0], buf, sizeof buf) > 0) {
+    }
+    _exit(0);
+  }
+  close(fds[0]);
+  return h;
+}
+
+void stop_host(const Host& h) {
+  kill(h.pid, SIGTERM);
+  waitpid(h.pid, nullptr, 0);
+}
+
+struct Figures {
+  double mb_s = 0;
+  double growth_frames = 0;
+  long hwm_before_kb = 0, hwm_after_kb = 0;
+};
+
+Figures run_mode(const std::string& exe, const std::string& home, bool binary, int calls,
+                 const std::vector<std::uint8_t>& frame, const std::string& json_body) {
+  Host h = start_host(exe, home);
+  if (!h.port) {
+    std::cerr << "cannot start " << exe << std::endl;
+    std::exit(1);
+  }
+  fennlow::ipc::testing::Client client(h.port);
+  const fennlow::ipc::testing::Headers json_headers = {{"Authorization", "Bearer " + h.token},
+                                                       {"Content-Type", "application/json"}};
+  const fennlow::ipc::testing::Headers bin_headers = {{"Authorization", "Bearer " + h.token},
+                                                      {"Content-Type", fennlow::ipc::kEnvelopeContentType}};
+  const std::string target_path = home + "/frame.rgba";
+  const std::string args = R"({"path":")" + target_path + R"(","data":{"$blob":0}})";
+  const std::string bin_body = fennlow::ipc::encode_envelope(args, {&frame});
+
+  // Warm up with a small call so start-up memory is in the baseline.
+  client.request("POST", "/ipc/native_exists", R"({"path":"/"})", json_headers);
+  Figures f;
+  f.hwm_before_kb = status_kb(h.pid, "VmHWM:");
+  auto t0 = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    auto r = binary ? client.request("POST", "/ipc/native_write_binary", bin_body, bin_headers)
+                    : client.request("POST", "/ipc/native_write_binary", json_body, json_headers);
+    if (r.status != 200) {
+      std::cerr << "call failed: " << r.status << " " << r.body << std::endl;
+      std::exit(1);
+    }
+  }
+  double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  f.hwm_after_kb = status_kb(h.pid, "VmHWM:");
+  f.mb_s = calls * kFrame / kMB / secs;
+  f.growth_frames = (f.hwm_after_kb - f.hwm_before_kb) * 1024.0 / kFrame;
+  stop_host(h);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string exe = argc > 1 ? argv[1] : FENNLOW_EXE;
+  const int calls = argc > 2 ? std::atoi(argv[2]) : 20;
+  char tmpl[] = "/tmp/fennlow-bench-XXXXXX";
+  const std::string home = mkdtemp(tmpl);
+
+  std::vector<std::uint8_t> frame(kFrame);
+  std::mt19937 rng(42);
+  for (auto& b : frame) b = static_cast<std::uint8_t>(rng());
+  const std::string array = fennlow::ipc::ByteArrayWriter::to_string(frame);
+  const std::string json_body = R"({"path":")" + home + R"(/frame.rgba","data":)" + array + "}";
+
+  // Baseline: the same body as a JSON document, then a byte vector.
+  long rss0 = status_kb(getpid(), "VmRSS:");
+  auto t0 = Clock::now();
+  double dom_peak_frames = 0;
+  for (int i = 0; i < 5; ++i) {
+    nlohmann::json doc = nlohmann::json::parse(json_body);
+    long rss = status_kb(getpid(), "VmRSS:");
+    dom_peak_frames = std::max(dom_peak_frames, (rss - rss0) * 1024.0 / kFrame);
+    std::vector<std::uint8_t> bytes = doc["data"].get<std::vector<std::uint8_t>>();
+    if (bytes.size() != kFrame) return 1;
+  }
+  const double dom_mb_s = 5 * kFrame / kMB / std::chrono::duration<double>(Clock::now() - t0).count();
+
+  Figures json = run_mode(exe, home, false, calls, frame, json_body);
+  Figures bin = run_mode(exe, home, true, calls, frame, json_body);
+
+  std::printf("frame: 1280x720 RGBA = %zu bytes; JSON body %.1f MB; %d sequential calls per mode\n", kFrame,
+              json_body.size() / kMB, calls);
+  std::printf("%-34s %10s %8s %14s %8s\n", "path", "MB/s", "target", "peak growth", "target");
+  std::printf("%-34s %10.1f %8s %11.2f fr %8s\n", "baseline: JSON document decode", dom_mb_s, "-", dom_peak_frames, "-");
+  std::printf("%-34s %10.1f %8s %11.2f fr %8s  %s\n", "POST /ipc JSON number array", json.mb_s, ">=60",
+              json.growth_frames, "<=4", json.mb_s >= 60 && json.growth_frames <= 4 ? "ok" : "MISSED");
+  std::printf("%-34s %10.1f %8s %11.2f fr %8s  %s\n", "POST /ipc binary call form", bin.mb_s, ">=300",
+              bin.growth_frames, "<=4", bin.mb_s >= 300 && bin.growth_frames <= 4 ? "ok" : "MISSED");
+  std::printf("ratios: JSON path %.2fx the document baseline; binary %.2fx the JSON path\n", json.mb_s / dom_mb_s,
+              bin.mb_s / json.mb_s);
+  std::printf("host VmHWM (kB): json %ld -> %ld, binary %ld -> %ld\n", json.hwm_before_kb, json.hwm_after_kb,
+              bin.hwm_before_kb, bin.hwm_after_kb);
+  std::string cleanup = home + "/frame.rgba";
+  std::remove(cleanup.c_str());
+  return 0;
+}

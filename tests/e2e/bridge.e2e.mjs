@@ -1,0 +1,186 @@
+// Loads the embedded page in Debian's Chromium from a running host and
+// drives the page bridge: token hand-over, frontend-ready, JSON and binary
+// calls, a host event and a local file read with a Range request.
+//
+//   node bridge.e2e.mjs <fennlow executable> <e2e host executable>
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [fennlowExe, e2eHostExe] = process.argv.slice(2);
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-e2e-'));
+const children = [];
+
+function startHost(exe, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(exe, args, {
+      stdio: ['pipe', 'pipe', 'inherit'],
+      env: { ...process.env, HOME: tmp, XDG_DATA_HOME: path.join(tmp, 'data') },
+    });
+    children.push(child);
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`${exe}: no FENNLOW_URL within 30 s:\n${out}`)), 30000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/^FENNLOW_URL=(\S+)$/m);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1], output: () => out });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`${exe} exited (${code}):\n${out}`)));
+  });
+}
+
+async function waitFor(what, check, ms = 5000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const results = [];
+async function step(name, fn) {
+  try {
+    await fn();
+    results.push([name, true]);
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    results.push([name, false]);
+    console.log(`not ok - ${name}\n${e.stack ?? e}`);
+  }
+}
+
+async function openPage(context, url) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(url);
+  await page.waitForFunction(() => window.fennlow !== undefined);
+  return { page, errors };
+}
+
+const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--no-sandbox',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
+});
+
+try {
+  const host = await startHost(fennlowExe, ['--serve']);
+  const { page, errors } = await openPage(context, host.url);
+
+  await step('page loads from the embedded assets with its title bar', async () => {
+    assert.equal(await page.title(), 'Fennlow');
+    assert.equal(await page.locator('header.titlebar button').count(), 3);
+  });
+
+  await step('token leaves the address bar for an HttpOnly cookie', async () => {
+    await waitFor('token removal', () => !page.url().includes('token='));
+    const token = new URL(host.url).searchParams.get('token');
+    assert.ok(!(await page.evaluate(() => document.cookie)).includes(token));
+  });
+
+  await step('the host receives frontend-ready', async () => {
+    await waitFor('frontend-ready in the host output', () => host.output().includes('frontend-ready'));
+  });
+
+  await step('JSON calls: results and error texts', async () => {
+    const r = await page.evaluate(async (dir) => {
+      const { invoke } = window.fennlow;
+      const file = `${dir}/json.bin`;
+      await invoke('native_write_binary', { path: file, data: [0, 1, 127, 255] });
+      const exists = await invoke('native_exists', { path: file });
+      const back = Array.from(await invoke('native_read_binary', { path: file }));
+      const errors = [];
+      for (const [cmd, args] of [
+        ['no_such_command', {}],
+        ['native_copy_file', { src: file }],
+        ['native_exists', { path: 5 }],
+      ]) {
+        try {
+          await invoke(cmd, args);
+          errors.push(null);
+        } catch (e) {
+          errors.push(e);
+        }
+      }
+      return { exists, back, errors };
+    }, tmp);
+    assert.equal(r.exists, true);
+    assert.deepEqual(r.back, [0, 1, 127, 255]);
+    assert.equal(r.errors[0], 'command no_such_command not found');
+    assert.equal(r.errors[1], 'command native_copy_file missing required key dst');
+    assert.match(r.errors[2], /^invalid args `path` for command `native_exists`: /);
+  });
+
+  await step('binary calls: a Uint8Array frame arrives as the same bytes', async () => {
+    const r = await page.evaluate(async (dir) => {
+      const { invoke } = window.fennlow;
+      const frame = new Uint8ClampedArray(1280 * 720 * 4);
+      for (let i = 0; i < frame.length; i++) frame[i] = (i * 31 + (i >> 9)) & 255;
+      const file = `${dir}/frame.rgba`;
+      await invoke('native_write_binary', { path: file, data: frame });
+      const back = await invoke('native_read_binary', { path: file });
+      let same = back.length === frame.length;
+      for (let i = 0; same && i < frame.length; i++) same = back[i] === frame[i];
+      return { same, size: await invoke('native_get_file_size', { path: file }) };
+    }, tmp);
+    assert.equal(r.size, 1280 * 720 * 4);
+    assert.equal(r.same, true);
+  });
+
+  await step('convertFileSrc reads a local file with a Range request', async () => {
+    const file = path.join(tmp, 'clip one.txt');
+    fs.writeFileSync(file, 'abcdefghijklmnopqrstuvwxyz');
+    const r = await page.evaluate(async (p) => {
+      const url = window.fennlow.convertFileSrc(p);
+      const res = await fetch(url, { headers: { Range: 'bytes=2-5' } });
+      return { url, status: res.status, body: await res.text(), range: res.headers.get('content-range') };
+    }, file);
+    assert.equal(r.status, 206);
+    assert.equal(r.body, 'cdef');
+    assert.equal(r.range, 'bytes 2-5/26');
+    assert.ok(!r.url.includes('token'));
+  });
+
+  await step('window buttons fail quietly without a desktop window', async () => {
+    for (const label of ['Minimise', 'Maximise', 'Close']) await page.getByLabel(label).click();
+    await page.waitForTimeout(300);
+    assert.deepEqual(errors, []);
+  });
+
+  // The e2e host adds one command that makes the host send an event.
+  const eventHost = await startHost(e2eHostExe, []);
+  const second = await openPage(context, eventHost.url);
+  await step('a host event reaches a listener in the page', async () => {
+    const got = await second.page.evaluate(async () => {
+      const { listen, invoke } = window.fennlow;
+      const received = new Promise((resolve) => listen('python-status', (e) => resolve(e)));
+      await invoke('e2e.emit', { event: 'python-status', payload: { status: 'ready', port: 8000 } });
+      return received;
+    });
+    assert.deepEqual(got, { event: 'python-status', payload: { status: 'ready', port: 8000 } });
+  });
+} finally {
+  await context.close();
+  for (const c of children) c.kill('SIGTERM');
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+
+const passed = results.filter(([, ok]) => ok).length;
+const failed = results.length - passed;
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 && passed > 0 ? 0 : 1);
