@@ -1,0 +1,151 @@
+// Audio extraction figures, side by side in one run:
+//   1. the built-in decoder vs the FFmpeg child process on the same file
+//      (a 10-minute 44.1 kHz stereo AAC/MP4 made with ffmpeg; --minutes N)
+//   2. waveform peak throughput in MB/s of WAV, streamed, against a baseline
+//      that loads all samples into memory first (target: >= 500 MB/s).
+//
+// Usage: bench_audio [--minutes N] [--media FILE]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/audio/builtin_decoder.hpp"
+#include "core/audio/ffmpeg_extract.hpp"
+#include "core/audio/peaks.hpp"
+#include "core/audio/wav_header.hpp"
+#include "platform/process.hpp"
+
+namespace fs = std::filesystem;
+using namespace fennlow::audio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+long max_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+// The plain approach: every sample in memory, then one pass per block.
+std::vector<float> peaks_whole_file(const std::string& wav) {
+  auto info = read_wav_header(wav);
+  if (!info) return {};
+  std::ifstream in(wav, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(info->data_offset));
+  std::vector<std::int16_t> all(info->samples());
+  in.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size() * 2));
+  const std::size_t block = info->sample_rate / 20 * info->channels;
+  std::vector<float> out;
+  for (std::size_t at = 0; at < all.size(); at += block) {
+    int m = 0;
+    const std::size_t end = std::min(all.size(), at + block);
+    for (std::size_t i = at; i < end; ++i) m = std::max(m, std::abs(int{all[i]}));
+    out.push_back(static_cast<float>(m) * 0x1p-15f);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int minutes = 10;
+  std::string media;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc) minutes = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--media") && i + 1 < argc) media = argv[++i];
+  }
+
+  const fs::path dir = fs::temp_directory_path() / ("fennlow-bench-audio-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string error;
+
+  if (media.empty()) {
+    media = (dir / "source.mp4").string();
+    std::printf("making a %d-minute 44.1 kHz stereo AAC/MP4 with ffmpeg...\n", minutes);
+    auto out = fennlow::platform::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc=exprs=0.5*sin(2*PI*440*t)+0.2*random(0)|0.4*sin(2*PI*660*t):s=44100:d=" +
+             std::to_string(minutes * 60),
+         "-c:a", "aac", "-b:a", "128k", media},
+        error);
+    if (!out || !out->status.success()) {
+      std::fprintf(stderr, "cannot make the source: %s%s\n", error.c_str(), out ? out->err.c_str() : "");
+      return 1;
+    }
+  }
+  const double source_mb = static_cast<double>(fs::file_size(media)) / 1e6;
+  std::printf("source: %s (%.1f MB)\n\n", media.c_str(), source_mb);
+
+  // 1. Extraction paths.
+  const std::string wav_builtin = (dir / "builtin.wav").string();
+  const std::string wav_ffmpeg = (dir / "ffmpeg.wav").string();
+
+  auto t0 = Clock::now();
+  auto decoded = decode_to_wav(media, wav_builtin);
+  const double t_builtin = seconds_since(t0);
+  if (!decoded) {
+    std::fprintf(stderr, "built-in path failed: %s\n", decoded.error().c_str());
+    return 1;
+  }
+  t0 = Clock::now();
+  auto via_ffmpeg = extract_with_ffmpeg(media, wav_ffmpeg);
+  const double t_ffmpeg = seconds_since(t0);
+  if (!via_ffmpeg) {
+    std::fprintf(stderr, "FFmpeg path failed: %s\n", via_ffmpeg.error().c_str());
+    return 1;
+  }
+  std::printf("%-34s %10s %12s %10s\n", "extraction", "seconds", "x realtime", "vs FFmpeg");
+  std::printf("%-34s %10.2f %12.0f %9.2fx\n", "built-in decoder (in process)", t_builtin,
+              decoded->duration / t_builtin, t_ffmpeg / t_builtin);
+  std::printf("%-34s %10.2f %12.0f %9.2fx\n", "FFmpeg child process (baseline)", t_ffmpeg,
+              via_ffmpeg->duration() / t_ffmpeg, 1.0);
+  std::printf("  (built-in keeps the source's %u Hz / %u ch; FFmpeg writes 44100 Hz / 2 ch)\n\n",
+              decoded->sample_rate, decoded->channels);
+
+  // 2. Peaks, on the FFmpeg WAV (warm page cache: the file was just written).
+  const double wav_mb = static_cast<double>(fs::file_size(wav_ffmpeg)) / 1e6;
+  constexpr int kRounds = 5;
+  double best_stream = 1e9, best_whole = 1e9;
+  std::size_t n_stream = 0, n_whole = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    t0 = Clock::now();
+    auto p = compute_peaks(wav_ffmpeg);
+    best_stream = std::min(best_stream, seconds_since(t0));
+    n_stream = p ? p->data.size() : 0;
+  }
+  const long rss_after_stream = max_rss_mb();
+  for (int r = 0; r < kRounds; ++r) {
+    t0 = Clock::now();
+    n_whole = peaks_whole_file(wav_ffmpeg).size();
+    best_whole = std::min(best_whole, seconds_since(t0));
+  }
+  const long rss_after_whole = max_rss_mb();
+
+  std::printf("peaks over a %.0f MB WAV, best of %d rounds\n", wav_mb, kRounds);
+  std::printf("%-34s %10s %12s %10s %14s\n", "peaks", "seconds", "MB/s",
+              "vs base", "max RSS so far");
+  std::printf("%-34s %10.3f %12.0f %9.2fx %11ld MB\n", "streamed slices (ours)", best_stream,
+              wav_mb / best_stream, best_whole / best_stream, rss_after_stream);
+  std::printf("%-34s %10.3f %12.0f %9.2fx %11ld MB\n", "whole file in memory (baseline)", best_whole,
+              wav_mb / best_whole, 1.0, rss_after_whole);
+  std::printf("  %zu peaks (baseline %zu); target >= 500 MB/s: %s\n", n_stream, n_whole,
+              wav_mb / best_stream >= 500 ? "met" : "NOT met");
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
