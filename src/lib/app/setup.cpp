@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "lib/app/host.hpp"
 #include "lib/cache/cache.hpp"
 #include "platform/paths.hpp"
@@ -17,7 +18,10 @@ void run_setup_hook(Host& host) {
   //    silently, when it cannot be resolved.
   if (auto dir = platform::app_data_dir()) set_default_cache_dir(dir->string());
 
-  // 2. FFmpeg stage 1.
+  // 2. FFmpeg stage 1: FFmpeg already runnable, else the copy under
+  //    resources/ffmpeg/ next to the executable. Never the installed-software
+  //    scan; that runs on demand.
+  ffmpeg_env::ffmpeg_stage1();
   // 3. The Python gateway manager.
   // 4-7. IdleManager (10 s poll, 60 s idle), the "BiRefNet" model holder with
   //      RmbgState built on it, the holder handed to the monitor, and the

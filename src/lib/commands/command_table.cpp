@@ -5,6 +5,7 @@
 #include "lib/commands/command_table.hpp"
 
 #include "core/audio/commands.hpp"
+#include "core/ffmpeg_env/commands.hpp"
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
 #include "plugins/plugin_rmbg/commands.hpp"
@@ -22,6 +23,11 @@ const std::vector<CommandSpec>& command_table() {
       // Rows are added here by each subsystem, in the contract's order.
       {"get_exe_resource_path", {}, kSync, commands::get_exe_resource_path},
       {"open_devtools", {}, kSync, commands::open_devtools},
+      {"check_ffmpeg_available", {}, kSync, commands::check_ffmpeg_available},
+      {"get_ffmpeg_status", {}, kSync, commands::get_ffmpeg_status},
+      {"get_ffmpeg_path", {}, kSync, commands::get_ffmpeg_path},
+      {"scan_ffmpeg_from_third_party", {}, kSync, commands::scan_ffmpeg_from_third_party},
+      {"run_ffmpeg_command", {{"args", TextArray}}, kAsync, commands::run_ffmpeg_command},
       {"is_release", {}, kSync, commands::is_release},
       {"native_copy_file", {{"src", Text}, {"dst", Text}}, kSync, commands::native_copy_file},
       {"native_save_text", {{"path", Text}, {"content", Text}}, kSync, commands::native_save_text},
