@@ -208,6 +208,35 @@ TEST_F(BuiltinPath, RejectsFilesWithoutUsableAudio) {
   }
 }
 
+// A download cut short: what was read before the cut is kept when the
+// container allows it; otherwise the library's text is the error.
+TEST_F(BuiltinPath, TruncatedFiles) {
+  ASSERT_EQ(run_ffmpeg({"-f", "lavfi", "-i", tone_source(44100, 2, "2"), "-c:a", "libmp3lame",
+                        tmp_.file("full.mp3")}),
+            "");
+  ASSERT_EQ(run_ffmpeg({"-f", "lavfi", "-i", tone_source(44100, 2, "2"), "-c:a", "aac",
+                        tmp_.file("full.mp4")}),
+            "");
+  for (const char* name : {"full.mp3", "full.mp4"}) {
+    auto bytes = read_bytes(tmp_.file(name));
+    bytes.resize(bytes.size() / 2);
+    write_bytes(tmp_.file(std::string("half-") + name), bytes);
+  }
+
+  ::testing::internal::CaptureStdout();
+  auto mp3 = extract(tmp_.file("half-full.mp3"));
+  // MP4 keeps its index at the end, so half a file has none.
+  auto mp4 = extract(tmp_.file("half-full.mp4"));
+  ::testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(mp3) << mp3.error();
+  EXPECT_GT(mp3->duration, 0.7);
+  EXPECT_LT(mp3->duration, 1.3);
+  EXPECT_EQ(read_wav_header(mp3->wav_path)->frames(), static_cast<std::uint64_t>(mp3->duration * 44100 + 0.5));
+  ASSERT_FALSE(mp4);
+  EXPECT_FALSE(mp4.error().empty());
+}
+
 TEST_F(BuiltinPath, DecoderReportsMissingFile) {
   auto got = decode_to_wav(tmp_.file("gone.mp3"), tmp_.file("out.wav"));
   ASSERT_FALSE(got);
