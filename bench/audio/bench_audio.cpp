@@ -6,6 +6,8 @@
 //
 // Usage: bench_audio [--minutes N] [--media FILE]
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,14 @@ namespace {
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// CPU time of this process: the peak figures stay meaningful on a machine
+// that other jobs keep busy.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 long max_rss_mb() {
@@ -122,21 +132,21 @@ int main(int argc, char** argv) {
   double best_stream = 1e9, best_whole = 1e9;
   std::size_t n_stream = 0, n_whole = 0;
   for (int r = 0; r < kRounds; ++r) {
-    t0 = Clock::now();
+    const double c0 = cpu_seconds();
     auto p = compute_peaks(wav_ffmpeg);
-    best_stream = std::min(best_stream, seconds_since(t0));
+    best_stream = std::min(best_stream, cpu_seconds() - c0);
     n_stream = p ? p->data.size() : 0;
   }
   const long rss_after_stream = max_rss_mb();
   for (int r = 0; r < kRounds; ++r) {
-    t0 = Clock::now();
+    const double c0 = cpu_seconds();
     n_whole = peaks_whole_file(wav_ffmpeg).size();
-    best_whole = std::min(best_whole, seconds_since(t0));
+    best_whole = std::min(best_whole, cpu_seconds() - c0);
   }
   const long rss_after_whole = max_rss_mb();
 
-  std::printf("peaks over a %.0f MB WAV, best of %d rounds\n", wav_mb, kRounds);
-  std::printf("%-34s %10s %12s %10s %14s\n", "peaks", "seconds", "MB/s",
+  std::printf("peaks over a %.0f MB WAV, best of %d rounds (CPU time)\n", wav_mb, kRounds);
+  std::printf("%-34s %10s %12s %10s %14s\n", "peaks", "CPU s", "MB/s",
               "vs base", "max RSS so far");
   std::printf("%-34s %10.3f %12.0f %9.2fx %11ld MB\n", "streamed slices (ours)", best_stream,
               wav_mb / best_stream, best_whole / best_stream, rss_after_stream);
