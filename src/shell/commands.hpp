@@ -33,3 +33,8 @@ CommandResult exit_command(CallContext& ctx);
 CommandResult restart_command(CallContext& ctx);
 
 }  // namespace fennlow::shell
+
+namespace fennlow {
+// Start-up lists this table beside the application's own.
+using shell::shell_command_table;
+}  // namespace fennlow
