@@ -152,7 +152,7 @@ int run_shell(const ShellLaunch& launch) {
   if (launch.ready) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(launch.load_timeout).count();
     watchdog = std::make_unique<LoadWatchdog>(launch.load_timeout, *launch.ready, [seconds] {
-      std::cout << "⏰ [Shell] 前端加载超时: " << seconds << " 秒内没有收到就绪事件" << std::endl;
+      std::cout << "⏰ [Shell] 前端加载超时: " << seconds << " 秒内前端未发出 frontend-ready" << std::endl;
       post_to_gtk([] {
         ShellRuntime* rt = current_runtime();
         if (!rt) return;
