@@ -8,10 +8,11 @@
 
 namespace fennlow {
 
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF);
+// NUL bytes are valid.
 bool is_valid_utf8(std::string_view bytes);
 
-// Replaces every invalid UTF-8 sequence with U+FFFD (one per maximal invalid
-// subpart, as browsers decode).
+// Invalid sequences replaced by U+FFFD; valid text is returned unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
 inline std::string path_text_lossy(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
