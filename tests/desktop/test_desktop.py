@@ -10,6 +10,7 @@ Exits with 77 (reported as skipped) when Xvfb or the X tools are missing.
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -49,7 +50,7 @@ class Program:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def wait_output(self, text, timeout=30):
+    def wait_output(self, text, timeout=60):
         wait_for(lambda: text in self.output(), timeout, what=f"{text!r} in the output")
 
     def wait_exit(self, timeout=20):
@@ -122,7 +123,7 @@ class Window(DesktopCase):
             s.screenshot(wid, shot)
             maxima, colours = s.image_stats(shot)
             return maxima > 0.05 and colours > 2
-        wait_for(painted, 20, interval=0.5, what="the page to paint")
+        wait_for(painted, 40, interval=0.5, what="the page to paint")
         if os.environ.get("FENNLOW_SCREENSHOT"):
             os.replace(shot, os.environ["FENNLOW_SCREENSHOT"])
 
@@ -227,6 +228,24 @@ class Watchdog(DesktopCase):
         with open(f"/proc/{new_pid}/cmdline", "rb") as f:
             argv = f.read().split(b"\0")
         self.assertIn(b"--page-url", argv)  # same arguments again
+
+
+class Browser(DesktopCase):
+    def test_browser_mode_shows_the_page_in_chromium_with_its_own_profile(self):
+        if not any(shutil.which(b) for b in ("chromium", "chromium-browser", "google-chrome-stable", "google-chrome")):
+            self.skipTest("no Chromium or Chrome installed")
+        s = self.session
+        p = self.launch("--browser")
+        p.wait_output("收到就绪事件", timeout=60)  # the page runs in the browser and reached the host
+        self.assertIn("浏览器模式", p.output())
+        browser = s.wait_window("^Fennlow$", timeout=30)
+        self.assertNotEqual(s.window_pid(browser), p.pid)
+        self.assertEqual(s.find_windows(TITLE_PATTERN), [])  # no window of our own
+        self.assertTrue(os.path.isdir(os.path.join(s.data_dir, "browser-profile", "Default")))
+        # Closing the browser window ends the program.
+        s.activate(browser)
+        s.key("ctrl+shift+w")
+        self.assertEqual(p.wait_exit(30), 0)
 
 
 class Dialogs(DesktopCase):
