@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -115,6 +116,7 @@ int run_shell(const ShellLaunch& launch) {
 
   std::unique_ptr<platform::Process> browser;
   std::thread browser_watch;
+  std::atomic<bool> stop_browser{false};
   if (launch.browser) {
     auto exe = find_browser();
     if (!exe) {
@@ -133,9 +135,16 @@ int run_shell(const ShellLaunch& launch) {
       return 1;
     }
     std::cout << "[Shell] 浏览器模式: " << exe->string() << std::endl;
-    // Closing the browser window ends the program.
-    browser_watch = std::thread([&browser] {
-      browser->wait();
+    // Closing the browser window ends the program; the program ending
+    // closes the browser. Only this thread touches the process record.
+    browser_watch = std::thread([&browser, &stop_browser] {
+      while (!browser->wait_for(std::chrono::milliseconds(200))) {
+        if (stop_browser) {
+          browser->kill();
+          browser->wait();
+          return;
+        }
+      }
       post_to_gtk([] {
         if (ShellRuntime* rt = current_runtime()) rt->exit(0);
       });
@@ -171,7 +180,7 @@ int run_shell(const ShellLaunch& launch) {
   g_source_remove(handover_source);
   st.window.reset();
   if (browser) {
-    browser->kill();
+    stop_browser = true;
     browser_watch.join();
   }
   // Let the window server see the window go before anything else starts.

@@ -248,16 +248,17 @@ class Browser(DesktopCase):
         self.assertEqual(p.wait_exit(30), 0)
 
 
-class Dialogs(DesktopCase):
-    """The page calls host.dialog.* through its own bridge (a script injected
-    into the page in test builds); the test answers each dialog with the
-    keyboard and reads the answers back from the page's store."""
+class PageFacilities(DesktopCase):
+    """The page calls host.* commands through its own bridge (a script
+    injected into the page in test builds); the test answers each dialog with
+    the keyboard and reads the answers back from the page's store."""
 
     SCRIPT = r"""
 (async () => {
   while (!window.fennlow) await new Promise((r) => setTimeout(r, 50));
   const f = window.fennlow;
   const steps = %(steps)s;
+  %(before)s
   for (const [name, command, args] of steps) {
     let result;
     try { result = { ok: (await f.invoke(command, args)) ?? null }; }
@@ -266,6 +267,12 @@ class Dialogs(DesktopCase):
   }
 })();
 """
+
+    def run_page_script(self, steps, before="", env=None):
+        script = os.path.join(self.session.tmp, "page.js")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(self.SCRIPT % {"steps": json.dumps(steps, ensure_ascii=False), "before": before})
+        return self.launch(env={"FENNLOW_TEST_SCRIPT": script, **(env or {})})
 
     def answers(self):
         path = os.path.join(self.session.data_dir, "stores", "dialog-test.json")
@@ -302,11 +309,7 @@ class Dialogs(DesktopCase):
             ["save", "host.dialog.save", {"title": "保存测试", "defaultPath": os.path.join(folder, "out.gif"),
                                           "filters": [{"name": "GIF", "extensions": ["gif"]}]}],
         ]
-        script = os.path.join(self.session.tmp, "dialogs.js")
-        with open(script, "w", encoding="utf-8") as f:
-            f.write(self.SCRIPT % {"steps": json.dumps(steps, ensure_ascii=False)})
-
-        p = self.launch(env={"FENNLOW_TEST_SCRIPT": script})
+        p = self.run_page_script(steps)
         self.main_window(p)
         self.answer("消息测试", "Return")
         self.answer("确认测试一", "Return")
@@ -324,6 +327,49 @@ class Dialogs(DesktopCase):
             "open_cancel": {"ok": None},
             "save": {"ok": os.path.join(folder, "out.gif")},
         })
+
+    def test_web_mail_and_phone_links_go_to_the_desktop_handler_and_nothing_else_does(self):
+        # The desktop's handler is replaced by one that records its argument.
+        bin_dir = os.path.join(self.session.tmp, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(self.session.tmp, "opened.txt")
+        handler = os.path.join(bin_dir, "xdg-open")
+        with open(handler, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
+        os.chmod(handler, 0o755)
+        steps = [
+            ["web", "host.open_url", {"url": "https://example.org/docs?a=1&b=2"}],
+            ["mail", "host.open_url", {"url": "mailto:team@example.org"}],
+            ["file", "host.open_url", {"url": "file:///etc/passwd"}],
+            ["script", "host.open_url", {"url": "javascript:alert(1)"}],
+        ]
+        # A link with target "_blank" for the test to click.
+        link = ("const a = document.createElement('a'); a.href = 'https://example.org/blank'; a.target = '_blank';"
+                "a.textContent = 'link'; a.style.cssText = 'position:fixed;left:0;top:100px;width:300px;"
+                "height:100px;display:block;background:#fff;z-index:99';"
+                "document.body.appendChild(a);")
+        p = self.run_page_script(steps, before=link,
+                                 env={"PATH": bin_dir + os.pathsep + self.session.env["PATH"]})
+        wid = self.main_window(p)
+        wait_for(lambda: "script" in self.answers(), 30, what="the page's calls")
+        self.session.click(wid, 150, 150)
+
+        def lines():
+            try:
+                with open(opened) as f:
+                    return f.read().split()
+            except OSError:
+                return []
+        wait_for(lambda: len(lines()) >= 3, 10, what="three links handed to the desktop")
+        time.sleep(0.5)
+        self.assertEqual(sorted(lines()), sorted(["https://example.org/docs?a=1&b=2", "mailto:team@example.org",
+                                                  "https://example.org/blank"]))
+        a = self.answers()
+        self.assertEqual(a["web"], {"ok": None})
+        self.assertEqual(a["file"], {"err": "不允许打开此类链接: file"})
+        self.assertEqual(a["script"], {"err": "不允许打开此类链接: javascript"})
+        # The window still shows the front end.
+        self.assertEqual(self.session.find_windows(TITLE_PATTERN), [wid])
 
 
 def main():

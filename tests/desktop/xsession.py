@@ -32,6 +32,14 @@ class XSession:
 
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="fennlow-desktop-")
+        self.xvfb = self.wm = None
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
@@ -57,7 +65,7 @@ class XSession:
         })
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"), 10,
+        wait_for(lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"), 30,
                  what="the window manager")
 
     def _dir(self, name, mode=0o755):
@@ -72,6 +80,8 @@ class XSession:
 
     def close(self):
         for proc in (self.wm, self.xvfb):
+            if proc is None:
+                continue
             proc.terminate()
             try:
                 proc.wait(5)
