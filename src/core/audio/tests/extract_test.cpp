@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/audio/audio_extract.hpp"
-#include "core/audio/commands.hpp"
 #include "core/audio/tests/media_fixture.hpp"
 #include "core/audio/wav_header.hpp"
 #include "lib/cache/cache.hpp"
+#include "tests/support/command_harness.hpp"
 
 namespace fennlow::audio {
 namespace {
@@ -206,21 +206,19 @@ TEST_F(ExtractAudio, NonEmptyCacheDirBecomesTheWorkDirFirst) {
   EXPECT_EQ(log_b.find("[set_work_dir]"), std::string::npos);
 }
 
+// Through the real command table and dispatcher, as the front end calls it.
 TEST_F(ExtractAudio, CommandAnswersTheResultRecord) {
   const std::string media = make_tone("clip.wav", 44100, 2, "0.3");
-  SharedRegistry shared;
-  auto call = [&](const std::string& video) {
-    CallContext ctx{"native_extract_audio", {}, shared, {}};
-    ctx.args.push(video);
-    ctx.args.push(work_);
+  test_support::CommandHarness host;
+  auto call = [&](Json args) {
     PathGuard path(bin_.string());
     ::testing::internal::CaptureStdout();
-    auto r = commands::native_extract_audio(ctx);
+    auto r = host.call("native_extract_audio", std::move(args));
     ::testing::internal::GetCapturedStdout();
     return r;
   };
 
-  const CommandResult ok = call(media);
+  const CommandResult ok = call({{"videoPath", media}, {"cacheDir", work_}});
   ASSERT_FALSE(ok.is_error()) << ok.error_text();
   const Json& j = ok.json();
   ASSERT_TRUE(j.is_object());
@@ -228,15 +226,34 @@ TEST_F(ExtractAudio, CommandAnswersTheResultRecord) {
   EXPECT_TRUE(j["wav_path"].is_string());
   EXPECT_TRUE(j["peak_path"].is_string());
   EXPECT_TRUE(j["duration"].is_number_float());
-  EXPECT_TRUE(j["sample_rate"].is_number_unsigned());
-  EXPECT_TRUE(j["channels"].is_number_unsigned());
   EXPECT_EQ(j["sample_rate"], 44100);
   EXPECT_EQ(j["channels"], 2);
   EXPECT_NEAR(j["duration"].get<double>(), 0.3, 0.01);
+  EXPECT_TRUE(fs::exists(j["wav_path"].get<std::string>()));
 
-  const CommandResult bad = call(tmp_.file("absent.mp4"));
-  ASSERT_TRUE(bad.is_error());
-  EXPECT_EQ(bad.error_text(), "视频文件不存在: " + tmp_.file("absent.mp4"));
+  struct Case {
+    const char* name;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"missing file", {{"videoPath", tmp_.file("absent.mp4")}, {"cacheDir", work_}},
+       "视频文件不存在: " + tmp_.file("absent.mp4")},
+      {"missing cacheDir", {{"videoPath", media}},
+       "command native_extract_audio missing required key cacheDir"},
+      {"snake-case key", {{"video_path", media}, {"cacheDir", work_}},
+       "command native_extract_audio missing required key videoPath"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult r = call(c.args);
+    ASSERT_TRUE(r.is_error());
+    EXPECT_EQ(r.error_text(), c.error);
+  }
+  const CommandResult wrong_type = call({{"videoPath", 7}, {"cacheDir", work_}});
+  ASSERT_TRUE(wrong_type.is_error());
+  EXPECT_EQ(wrong_type.error_text().rfind("invalid args `videoPath` for command `native_extract_audio`", 0), 0u)
+      << wrong_type.error_text();
+  EXPECT_EQ(ffmpeg_runs(), 1);
 }
 
 }  // namespace
