@@ -43,7 +43,7 @@ const std::unordered_map<std::string_view, std::string_view>& usual_extensions()
       {"application/zip", "zip"},    {"application/gzip", "gz"},     {"application/x-bzip2", "bz2"},
       {"application/x-xz", "xz"},    {"application/zstd", "zst"},    {"application/x-7z-compressed", "7z"},
       {"application/x-rar", "rar"},  {"application/vnd.rar", "rar"}, {"application/x-tar", "tar"},
-      {"application/pdf", "pdf"},    {"application/x-dosexec", "exe"},
+      {"application/pdf", "pdf"},    {"application/x-dosexec", "exe"}, {"text/x-shellscript", "sh"},
       {"application/vnd.microsoft.portable-executable", "exe"},
   };
   return table;
