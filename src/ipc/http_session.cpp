@@ -6,6 +6,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <deque>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "ipc/assets.hpp"
@@ -186,7 +187,95 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     const CommandSpec* spec = ctx_->dispatcher.find(name);
     const std::string_view type = media_type(header_parser_->get().base());
     continue_if_expected();
+    if (header_parser_->chunked()) return read_call_chunked(name, spec, type);
+    const std::uint64_t length = header_parser_->content_length().value_or(0);
+    if (length > kMaxCallBody) return refuse(http::status::payload_too_large, "call body too large");
+    auto self = shared_from_this();
 
+    if (type == "application/octet-stream") {
+      auto body = std::make_shared<Bytes>();
+      body->reserve(static_cast<std::size_t>(length));
+      return read_body(
+          length,
+          [body](const char* p, std::size_t n) {
+            body->insert(body->end(), reinterpret_cast<const std::uint8_t*>(p),
+                         reinterpret_cast<const std::uint8_t*>(p) + n);
+          },
+          [self, body, name] {
+            CallInput input;
+            input.args = nullptr;
+            input.raw_bytes_payload = true;
+            input.attachments.blobs.push_back(std::move(*body));
+            self->call(name, std::move(input));
+          });
+    }
+    if (type == kEnvelopeContentType) {
+      auto env = std::make_shared<EnvelopeDecoder>();
+      env->set_expected_size(length);
+      return read_body(
+          length, [env](const char* p, std::size_t n) { env->feed(p, n); },
+          [self, env, name] {
+            CallInput input;
+            if (!env->finish()) return self->reply_error(http::status::bad_request, env->error());
+            if (auto err = parse_args(env->json(), input.args)) {
+              return self->reply_error(http::status::bad_request, *err);
+            }
+            input.attachments.blobs = std::move(env->blobs());
+            self->call(name, std::move(input));
+          });
+    }
+    auto scan = std::make_shared<ByteArrayExtractor>(byte_paths(spec));
+    scan->reserve(static_cast<std::size_t>(length));
+    read_body(
+        length, [scan](const char* p, std::size_t n) { scan->feed(p, n); },
+        [self, scan, name] {
+          scan->finish();
+          CallInput input;
+          if (auto err = parse_args(scan->text(), input.args)) {
+            return self->reply_error(http::status::bad_request, *err);
+          }
+          input.attachments.blobs = std::move(scan->blobs());
+          self->call(name, std::move(input));
+        });
+  }
+
+  // Reads a body of known length straight from the socket in large pieces
+  // (Beast's parser reads at most 64 KiB at a time, which costs a wake-up
+  // per piece on multi-megabyte frames). Bytes the header read already
+  // pulled in come first.
+  struct BodyRead {
+    std::uint64_t remaining;
+    std::function<void(const char*, std::size_t)> sink;
+    std::function<void()> done;
+  };
+
+  void read_body(std::uint64_t length, std::function<void(const char*, std::size_t)> sink, std::function<void()> done) {
+    auto state = std::make_shared<BodyRead>(BodyRead{length, std::move(sink), std::move(done)});
+    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length));
+    if (have > 0) {
+      state->sink(static_cast<const char*>(buffer_.data().data()), have);
+      buffer_.consume(have);
+      state->remaining -= have;
+    }
+    continue_body(std::move(state));
+  }
+
+  void continue_body(std::shared_ptr<BodyRead> state) {
+    if (state->remaining == 0) return state->done();
+    constexpr std::size_t kPiece = 1 << 20;
+    if (scratch_.size() < kPiece) scratch_.resize(kPiece);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(state->remaining, scratch_.size()));
+    stream_.socket().async_read_some(net::buffer(scratch_.data(), want),
+                                     [self = shared_from_this(), state](beast::error_code ec, std::size_t n) {
+                                       if (ec) return self->close();
+                                       state->sink(self->scratch_.data(), n);
+                                       state->remaining -= n;
+                                       self->continue_body(state);
+                                     });
+  }
+
+  // Chunked bodies (no Content-Length) go through Beast's parser.
+  void read_call_chunked(const std::string& name, const CommandSpec* spec, std::string_view type) {
     if (type == "application/octet-stream") {
       auto parser = std::make_shared<http::request_parser<http::vector_body<std::uint8_t>>>(std::move(*header_parser_));
       parser->body_limit(kMaxCallBody);
@@ -461,6 +550,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   bool head_ = false;
   bool streaming_events_ = false;
   std::deque<std::shared_ptr<std::string>> raw_queue_;
+  std::vector<char> scratch_;
 };
 
 }  // namespace

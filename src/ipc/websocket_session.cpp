@@ -47,7 +47,10 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
       : ctx_(std::move(ctx)), ws_(std::move(socket)) {}
 
   void run(http::request<http::empty_body> req) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // Ping an idle page (browsers answer by themselves) instead of dropping it.
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
     ws_.read_message_max(2ull << 30);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;

@@ -253,6 +253,11 @@ TEST_F(ServerTest, BytesTravelAsJsonArraysOrRaw) {
                       {{"Content-Type", kEnvelopeContentType}});
   ASSERT_EQ(binary.status, 200) << binary.body;
   EXPECT_EQ(Json::parse(binary.body), expected);
+  // Without a length (chunked), through the other reader.
+  Reply chunked = call("take_bytes", R"({"path":"p","data":)" + ByteArrayWriter::to_string(frame) + "}",
+                       {{"Transfer-Encoding", "chunked"}});
+  ASSERT_EQ(chunked.status, 200) << chunked.body.substr(0, 200);
+  EXPECT_EQ(Json::parse(chunked.body), expected);
   Reply truncated = call("take_bytes", encode_envelope(R"({"path":"p","data":{"$blob":0}})", {&frame}).substr(0, 1000),
                          {{"Content-Type", kEnvelopeContentType}});
   EXPECT_EQ(truncated.status, 400);

@@ -56,7 +56,12 @@ Reply Client::request(const std::string& method, const std::string& target, cons
   if (!has_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(impl_->port));
   for (const auto& [k, v] : headers) req.set(k, v);
   req.body() = body;
-  req.prepare_payload();
+  if (req[http::field::transfer_encoding] == "chunked") {
+    req.erase(http::field::transfer_encoding);
+    req.chunked(true);
+  } else {
+    req.prepare_payload();
+  }
   http::write(impl_->stream, req);
 
   http::response_parser<http::string_body> parser;
