@@ -8,11 +8,14 @@
 //   stage1=<dir>        stage 1 with that resource directory
 //   stage1-error=<text> stage 1 when the resource directory is unavailable
 //   start               stage 1 as at start-up (executable's folder)
+//   unset-path          removes PATH from the environment
 //   probe | ensure | scan
 //   run=<json array>    the run_ffmpeg_command handler
 //   status              the get_ffmpeg_status handler
 //   scan-while-blocked  starts a scan whose sources block, then runs
 //                       `run=["-version"]` and `scan` while it is blocked
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
       setup_resource_ffmpeg(std::nullopt, value);
     } else if (op == "start") {
       ffmpeg_stage1();
+    } else if (op == "unset-path") {
+      ::unsetenv("PATH");
     } else if (op == "probe") {
       result = probe_ffmpeg();
     } else if (op == "ensure") {
@@ -112,7 +117,8 @@ int main(int argc, char** argv) {
   state["phase2_scanned"] = phase2_scanned();
   auto path = ffmpeg_path();
   state["path"] = path ? Json(*path) : Json(nullptr);
-  state["PATH"] = platform::get_env("PATH").value_or("");
+  auto path_env = platform::get_env("PATH");
+  state["PATH"] = path_env ? Json(*path_env) : Json(nullptr);
   report("state", state);
   return 0;
 }

@@ -328,6 +328,20 @@ TEST_F(Stages, UpperCaseFfmpegIsFoundAndPutFirstOnPath) {
   EXPECT_EQ(run.state()["path"], nullptr);
 }
 
+TEST_F(Stages, ScanWithoutPathFindsButCannotUseTheFfmpeg) {
+  t.program("apps/shotcut/shotcut", "exit 0");
+  fs::path ffmpeg = t.fake_ffmpeg("apps/shotcut/ffmpeg");
+  t.desktop_entry("home/Desktop/Shotcut.desktop", (t / "apps/shotcut/shotcut").string());
+  auto run = drive({"unset-path", "scan"});
+  const Lines& out = run.step(1).out;
+  EXPECT_EQ(out.back(), kTag + "成功匹配高优先级软件 shotcut，获取到 ffmpeg.exe: " + ffmpeg.string());
+  EXPECT_TRUE(run.step(1).err.empty());
+  EXPECT_EQ(run.step(1).result["ok"], false);
+  EXPECT_EQ(run.state()["PATH"], nullptr);
+  EXPECT_EQ(run.state()["phase2_success"], false);
+  EXPECT_EQ(run.state()["path"], nullptr);
+}
+
 TEST_F(Stages, RunnerScansOnceBeforeGivingUp) {
   auto run = drive({"run=[\"-version\"]", "run=[\"-version\"]"});
   const Json not_found = {{"error", "系统中未找到可用的 FFmpeg，请检查安装。"}};
