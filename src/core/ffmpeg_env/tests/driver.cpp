@@ -9,6 +9,7 @@
 //   stage1-error=<text> stage 1 when the resource directory is unavailable
 //   start               stage 1 as at start-up (executable's folder)
 //   unset-path          removes PATH from the environment
+//   remove=<file>       deletes a file (an FFmpeg that goes away)
 //   probe | ensure | scan
 //   run=<json array>    the run_ffmpeg_command handler
 //   status              the get_ffmpeg_status handler
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
       ffmpeg_stage1();
     } else if (op == "unset-path") {
       ::unsetenv("PATH");
+    } else if (op == "remove") {
+      result = fs::remove(value);
     } else if (op == "probe") {
       result = probe_ffmpeg();
     } else if (op == "ensure") {

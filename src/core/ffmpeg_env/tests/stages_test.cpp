@@ -342,6 +342,15 @@ TEST_F(Stages, ScanWithoutPathFindsButCannotUseTheFfmpeg) {
   EXPECT_EQ(run.state()["path"], nullptr);
 }
 
+TEST_F(Stages, RunnerReportsAnFfmpegThatCannotBeStarted) {
+  fs::path ffmpeg = t.fake_ffmpeg("sys/ffmpeg");
+  env["PATH"] = (t / "sys").string();
+  // Found and remembered at start-up, then removed.
+  auto run = drive({"stage1=" + (t / "app").string(), "remove=" + ffmpeg.string(), "run=[\"-version\"]"});
+  EXPECT_EQ(run.step(1).result, true);
+  EXPECT_EQ(run.step(2).result, (Json{{"error", "无法启动 FFmpeg: No such file or directory"}}));
+}
+
 TEST_F(Stages, RunnerScansOnceBeforeGivingUp) {
   auto run = drive({"run=[\"-version\"]", "run=[\"-version\"]"});
   const Json not_found = {{"error", "系统中未找到可用的 FFmpeg，请检查安装。"}};
