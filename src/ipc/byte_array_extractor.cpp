@@ -42,8 +42,40 @@ void ByteArrayExtractor::feed(const char* data, std::size_t size) {
 // runs out, or something that is not a plain byte value appears.
 std::size_t ByteArrayExtractor::feed_array(const char* begin, const char* end) {
   const char* p = begin;
+  auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
   while (p < end) {
     char c = *p;
+    // Fast path for the usual "123," elements. Values are collected in a
+    // local block first: stores through a byte pointer could alias this
+    // object's members and would make the compiler reload them every time.
+    // Anything unusual, or an element cut by the end of this piece, takes
+    // the general path below.
+    if ((array_state_ == ArrayState::ExpectValue || array_state_ == ArrayState::ExpectFirst) && digit(c)) {
+      std::uint8_t block[8192];
+      std::size_t n = 0;
+      const char* q = p;
+      while (q < end && digit(*q)) {
+        unsigned v = static_cast<unsigned>(*q - '0');
+        const char* r = q + 1;
+        if (v != 0 && r < end && digit(*r)) {
+          v = v * 10 + static_cast<unsigned>(*r++ - '0');
+          if (r < end && digit(*r)) v = v * 10 + static_cast<unsigned>(*r++ - '0');
+        }
+        if (r >= end || *r != ',' || v > 255) break;
+        block[n++] = static_cast<std::uint8_t>(v);
+        q = r + 1;
+        if (n == sizeof block) {
+          current_.insert(current_.end(), block, block + n);
+          n = 0;
+        }
+      }
+      current_.insert(current_.end(), block, block + n);
+      if (q != p) {
+        array_state_ = ArrayState::ExpectValue;
+        p = q;
+        continue;
+      }
+    }
     if (c >= '0' && c <= '9') {
       if (array_state_ == ArrayState::InNumber) {
         const unsigned next = number_ * 10 + static_cast<unsigned>(c - '0');
