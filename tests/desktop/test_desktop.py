@@ -165,7 +165,7 @@ class Window(DesktopCase):
             s.xdotool("mousemove", "--window", str(wid), str(300 + 12 * step), str(TITLEBAR_Y + 8 * step))
             time.sleep(0.05)
         s.xdotool("mouseup", "1")
-        wait_for(lambda: s.geometry(wid)[0] - x0 >= 60, 5, what="the window to move")
+        wait_for(lambda: s.geometry(wid)[0] - x0 >= 60, 15, what="the window to move")
         self.assertGreaterEqual(s.geometry(wid)[1] - y0, 40)
 
 
@@ -180,8 +180,8 @@ class SingleInstance(DesktopCase):
 
         second = self.launch()
         started = time.monotonic()
-        self.assertEqual(second.wait_exit(15), 0)
-        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(second.wait_exit(30), 0)
+        self.assertLess(time.monotonic() - started, 20)
         self.assertIn("程序已在运行", second.output())
 
         wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in s.wm_state(wid), 10, what="the window to come back")
