@@ -50,12 +50,13 @@ bool Client::connected() const { return impl_->open; }
 Reply Client::request(const std::string& method, const std::string& target, const std::string& body,
                       const Headers& headers) {
   if (!impl_->open) impl_->connect();
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
+  // The body is sent from the caller's string as it is (no copy per call).
+  http::request<http::span_body<const char>> req{http::string_to_verb(method), target, 11};
   bool has_host = false;
   for (const auto& [k, v] : headers) has_host = has_host || lower(k) == "host";
   if (!has_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(impl_->port));
   for (const auto& [k, v] : headers) req.set(k, v);
-  req.body() = body;
+  req.body() = {body.data(), body.size()};
   if (req[http::field::transfer_encoding] == "chunked") {
     req.erase(http::field::transfer_encoding);
     req.chunked(true);
