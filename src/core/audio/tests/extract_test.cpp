@@ -129,10 +129,14 @@ TEST_F(ExtractAudio, FingerprintChangeExtractsAgain) {
   } changes[] = {
       {"modification time only",
        [](const std::string& p) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(30)); }},
+      // A byte inside the first sampled chunk, with the modification time
+      // put back so only the content differs from the previous call.
       {"content", [](const std::string& p) {
+         auto when = fs::last_write_time(p);
          auto b = read_bytes(p);
-         b.back() ^= 0x55;
+         b.at(1000) ^= 0x55;
          write_bytes(p, b);
+         fs::last_write_time(p, when);
        }},
   };
   std::string previous = first->wav_path;
