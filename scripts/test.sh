@@ -8,7 +8,7 @@ bash "$root/scripts/setup.sh"
 
 if [ -z "${FENNLOW_SKIP_SANITIZE:-}" ]; then
   san="${SAN_BUILD_DIR:-$root/build-asan}"
-  san_tests=(test_platform test_lib)
+  san_tests=(test_platform test_lib test_cache test_file)
   cmake -S "$root" -B "$san" -G Ninja -DFENNLOW_SANITIZE=ON -DFENNLOW_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$san" -j"${JOBS:-$(nproc)}" --target "${san_tests[@]}"

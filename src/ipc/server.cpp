@@ -81,7 +81,7 @@ bool Server::start(std::string& error) {
 
   // Host events fan out to every subscribed page on the io thread.
   std::weak_ptr<ServerContext> weak = s.ctx;
-  s.sink_id = s.events.add_page_sink([weak](const std::string& event, const nlohmann::json& payload) {
+  s.sink_id = s.events.add_page_sink([weak](const std::string& event, const Json& payload) {
     auto ctx = weak.lock();
     if (!ctx) return;
     auto message = std::make_shared<const std::string>("{\"event\":" + dump_json(Json(event)) +

@@ -35,7 +35,7 @@ void run_setup_hook(Host& host) {
 
   // 8. The page announces itself with "frontend-ready".
   auto state = host.app_state;
-  host.events.listen("frontend-ready", [state](const nlohmann::json&) {
+  host.events.listen("frontend-ready", [state](const nlohmann::ordered_json&) {
     if (!state->frontend_ready.exchange(true)) {
       std::cout << "[App] 收到就绪事件 (frontend-ready)" << std::endl;
     }

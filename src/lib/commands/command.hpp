@@ -20,7 +20,9 @@
 
 namespace fennlow {
 
-using Json = nlohmann::json;
+// Objects keep their members in insertion order: result records and forwarded
+// event payloads are written with their keys in the documented order.
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // How an argument is converted from its JSON member.

@@ -4,7 +4,7 @@
 
 namespace fennlow {
 
-void EventBus::emit_to_pages(const std::string& event, const nlohmann::json& payload) {
+void EventBus::emit_to_pages(const std::string& event, const nlohmann::ordered_json& payload) {
   std::vector<Callback> sinks;
   {
     std::lock_guard lk(mu_);
@@ -25,8 +25,8 @@ void EventBus::remove_page_sink(int id) {
   std::erase_if(sinks_, [id](const auto& p) { return p.first == id; });
 }
 
-void EventBus::emit_from_page(const std::string& event, const nlohmann::json& payload) {
-  std::vector<std::function<void(const nlohmann::json&)>> targets;
+void EventBus::emit_from_page(const std::string& event, const nlohmann::ordered_json& payload) {
+  std::vector<std::function<void(const nlohmann::ordered_json&)>> targets;
   {
     std::lock_guard lk(mu_);
     for (auto& [name, cb] : listeners_)
@@ -35,7 +35,7 @@ void EventBus::emit_from_page(const std::string& event, const nlohmann::json& pa
   for (auto& cb : targets) cb(payload);
 }
 
-void EventBus::listen(const std::string& event, std::function<void(const nlohmann::json&)> cb) {
+void EventBus::listen(const std::string& event, std::function<void(const nlohmann::ordered_json&)> cb) {
   std::lock_guard lk(mu_);
   listeners_.emplace_back(event, std::move(cb));
 }

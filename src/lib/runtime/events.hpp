@@ -14,22 +14,22 @@ namespace fennlow {
 
 class EventBus {
  public:
-  using Callback = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+  using Callback = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 
   // Host -> pages.
-  void emit_to_pages(const std::string& event, const nlohmann::json& payload);
+  void emit_to_pages(const std::string& event, const nlohmann::ordered_json& payload);
   int add_page_sink(Callback sink);
   void remove_page_sink(int id);
 
   // Pages -> host.
-  void emit_from_page(const std::string& event, const nlohmann::json& payload);
-  void listen(const std::string& event, std::function<void(const nlohmann::json&)> cb);
+  void emit_from_page(const std::string& event, const nlohmann::ordered_json& payload);
+  void listen(const std::string& event, std::function<void(const nlohmann::ordered_json&)> cb);
 
  private:
   std::mutex mu_;
   int next_id_ = 1;
   std::vector<std::pair<int, Callback>> sinks_;
-  std::vector<std::pair<std::string, std::function<void(const nlohmann::json&)>>> listeners_;
+  std::vector<std::pair<std::string, std::function<void(const nlohmann::ordered_json&)>>> listeners_;
 };
 
 }  // namespace fennlow
