@@ -10,11 +10,8 @@
 #include "lib/commands/command_table.hpp"
 #include "lib/commands/dispatcher.hpp"
 
-#if __has_include("shell/desktop.hpp")
 #include "shell/commands.hpp"
 #include "shell/desktop.hpp"
-#define FENNLOW_HAVE_DESKTOP 1
-#endif
 
 namespace fennlow {
 
@@ -81,9 +78,7 @@ int run(int argc, char** argv) {
   host->shared.put(host->app_state);
 
   std::vector<const std::vector<CommandSpec>*> tables = {&command_table()};
-#ifdef FENNLOW_HAVE_DESKTOP
   tables.push_back(&shell_command_table());
-#endif
   host->dispatcher = std::make_unique<Dispatcher>(tables, host->shared, host->command_thread,
                                                   host->workers);
   run_setup_hook(*host);
@@ -100,11 +95,7 @@ int run(int argc, char** argv) {
   if (options.serve) {
     code = run_serve(*host);
   } else {
-#ifdef FENNLOW_HAVE_DESKTOP
     code = run_desktop(*host, argc, argv);
-#else
-    code = run_serve(*host);
-#endif
   }
   std::fflush(stdout);
   std::fflush(stderr);

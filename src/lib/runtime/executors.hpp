@@ -1,15 +1,15 @@
 // The host's threads, in one place:
 //
-//   main           GTK main loop (desktop window) or the --serve wait loop
+//   main           GTK main loop (desktop window, src/shell) or the --serve wait loop
 //   ipc-io         loopback HTTP/WebSocket server (src/ipc)
 //   cmd            SerialExecutor: sync commands, one at a time, in arrival order
-//   worker-N       TaskPool: async commands and background tasks; grows on
-//                  demand so a command blocked for minutes (FFmpeg) never delays
-//                  another; idle threads exit after 30 s
-//   idle-monitor   IdleManager loop (10 s tick)
-//
-// Subsystems that need more threads (gateway stderr reader, data-parallel
-// pools) document them next to this list.
+//   worker-N       TaskPool: async commands; grows on demand so a command
+//                  blocked for minutes (FFmpeg) never delays another; idle
+//                  threads exit after 30 s
+//   idle-monitor   IdleManager loop, 10 s tick (src/plugins/manager)
+//   load-watchdog  the 15 s ready check of the desktop window (src/shell)
+//   oneTBB pool    data-parallel stages of background removal (src/plugins/plugin_rmbg)
+//   short-lived    process reapers and the file-manager hand-off (src/platform)
 #pragma once
 
 #include <condition_variable>
