@@ -5,7 +5,7 @@
 
 #include <onnxruntime_c_api.h>
 
-#include "core/onnx_runtime/shared_library.hpp"
+#include "platform/shared_library.hpp"
 #include "platform/paths.hpp"
 
 namespace fennlow::onnx {
@@ -61,7 +61,7 @@ Result<const OrtApi*> OrtRuntime::initialise() {
   std::fflush(stdout);
 
   // 6. Bind the library, take its API table and create the environment.
-  auto lib = SharedLibrary::open(lib_path, error);
+  auto lib = platform::SharedLibrary::open(lib_path, error);
   if (!lib) return Error{"ORT 初始化失败: " + error};
   using GetApiBaseFn = const OrtApiBase* (*)();
   auto get_base = reinterpret_cast<GetApiBaseFn>(lib->symbol("OrtGetApiBase", error));

@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 
-#include "core/onnx_runtime/shared_library.hpp"
+#include "platform/shared_library.hpp"
 
-namespace fennlow::onnx {
+namespace fennlow::platform {
 
 std::optional<SharedLibrary> SharedLibrary::open(const std::filesystem::path& path,
                                                  std::string& error) {
@@ -28,4 +28,4 @@ void* SharedLibrary::symbol(const char* name, std::string& error) const {
   return p;
 }
 
-}  // namespace fennlow::onnx
+}  // namespace fennlow::platform

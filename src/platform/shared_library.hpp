@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace fennlow::onnx {
+namespace fennlow::platform {
 
 // An opened library. It is never closed: ONNX Runtime keeps threads and
 // static state that outlive any owner, so it stays mapped for the process.
@@ -21,4 +21,4 @@ class SharedLibrary {
   void* handle_ = nullptr;
 };
 
-}  // namespace fennlow::onnx
+}  // namespace fennlow::platform
