@@ -273,13 +273,13 @@ class PluginManager:
 
     def _load_one(self, plugin_id, plugin_path, index_meta):
         module_name = "ext_" + plugin_id
-        spec = importlib.util.spec_from_file_location(
+        module_spec = importlib.util.spec_from_file_location(
             module_name, os.path.join(plugin_path, "main.py")
         )
-        module = importlib.util.module_from_spec(spec)
+        module = importlib.util.module_from_spec(module_spec)
         if module_name in sys.modules:
             importlib.reload(sys.modules[module_name])
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
 
         node = None
         for _name, obj in inspect.getmembers(module):

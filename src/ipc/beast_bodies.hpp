@@ -21,15 +21,18 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 
-// A JSON body streamed through a ByteArrayExtractor.
-struct ScanBody {
-  using value_type = ByteArrayExtractor;
+// A request body fed, piece by piece, into a decoder as it arrives.
+// `Hooks::expect` sees the declared length (to size buffers), `Hooks::done`
+// runs when the body is complete.
+template <class Decoder, class Hooks>
+struct FedBody {
+  using value_type = Decoder;
   class reader {
    public:
     template <bool isRequest, class Fields>
     reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
     void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-      if (length) body_.reserve(static_cast<std::size_t>(*length));
+      if (length) Hooks::expect(body_, *length);
       ec = {};
     }
     template <class Buffers>
@@ -43,7 +46,7 @@ struct ScanBody {
       return n;
     }
     void finish(beast::error_code& ec) {
-      body_.finish();
+      Hooks::done(body_);
       ec = {};
     }
 
@@ -52,33 +55,20 @@ struct ScanBody {
   };
 };
 
+struct ScanHooks {
+  static void expect(ByteArrayExtractor& d, std::uint64_t n) { d.reserve(static_cast<std::size_t>(n)); }
+  static void done(ByteArrayExtractor& d) { d.finish(); }
+};
+// The envelope's own finish() reports errors; the call handler runs it.
+struct EnvelopeHooks {
+  static void expect(EnvelopeDecoder& d, std::uint64_t n) { d.set_expected_size(n); }
+  static void done(EnvelopeDecoder&) {}
+};
+
+// A JSON body streamed through a ByteArrayExtractor.
+using ScanBody = FedBody<ByteArrayExtractor, ScanHooks>;
 // The binary call form (envelope.hpp), decoded while it arrives.
-struct EnvelopeBody {
-  using value_type = EnvelopeDecoder;
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-      if (length) body_.set_expected_size(*length);
-      ec = {};
-    }
-    template <class Buffers>
-    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
-      std::size_t n = 0;
-      for (auto b : beast::buffers_range_ref(buffers)) {
-        body_.feed(static_cast<const char*>(b.data()), b.size());
-        n += b.size();
-      }
-      ec = {};
-      return n;
-    }
-    void finish(beast::error_code& ec) { ec = {}; }
-
-   private:
-    value_type& body_;
-  };
-};
+using EnvelopeBody = FedBody<EnvelopeDecoder, EnvelopeHooks>;
 
 // A byte answer written as a JSON integer array, in pieces.
 struct ByteArrayBody {

@@ -184,10 +184,10 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   }
 
   void read_call(std::string name) {
-    const CommandSpec* spec = ctx_->dispatcher.find(name);
+    const CommandSpec* row = ctx_->dispatcher.find(name);
     const std::string_view type = media_type(header_parser_->get().base());
     continue_if_expected();
-    if (header_parser_->chunked()) return read_call_chunked(name, spec, type);
+    if (header_parser_->chunked()) return read_call_chunked(name, row, type);
     const std::uint64_t length = header_parser_->content_length().value_or(0);
     if (length > kMaxCallBody) return refuse(http::status::payload_too_large, "call body too large");
     auto self = shared_from_this();
@@ -224,7 +224,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
             self->call(name, std::move(input));
           });
     }
-    auto scan = std::make_shared<ByteArrayExtractor>(byte_paths(spec));
+    auto scan = std::make_shared<ByteArrayExtractor>(byte_paths(row));
     scan->reserve(static_cast<std::size_t>(length));
     read_body(
         length, [scan](const char* p, std::size_t n) { scan->feed(p, n); },
@@ -275,7 +275,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   }
 
   // Chunked bodies (no Content-Length) go through Beast's parser.
-  void read_call_chunked(const std::string& name, const CommandSpec* spec, std::string_view type) {
+  void read_call_chunked(const std::string& name, const CommandSpec* row, std::string_view type) {
     if (type == "application/octet-stream") {
       auto parser = std::make_shared<http::request_parser<http::vector_body<std::uint8_t>>>(std::move(*header_parser_));
       parser->body_limit(kMaxCallBody);
@@ -309,7 +309,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     }
     auto parser = std::make_shared<http::request_parser<ScanBody>>(std::move(*header_parser_));
     parser->body_limit(kMaxCallBody);
-    parser->get().body().set_paths(byte_paths(spec));
+    parser->get().body().set_paths(byte_paths(row));
     http::async_read(stream_, buffer_, *parser,
                      [self = shared_from_this(), parser, name](beast::error_code ec, std::size_t) {
                        if (ec) return self->read_failed(ec);
