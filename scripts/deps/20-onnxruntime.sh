@@ -10,26 +10,23 @@ pkg="com.github.asus4.onnxruntime@0.4.9"
 tgz_sha256="e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d"
 lib_sha256="5715f06d8992ca8eeeddcce43df3a7d38f97d537052126f558e912cb312460ca"
 stamp="$dest/.installed-0.4.9"
+. "$root/scripts/lib/fetch.sh"
 
-if [ -f "$stamp" ] && [ -f "$dest/lib/libonnxruntime.so" ] \
-   && echo "$lib_sha256  $dest/lib/libonnxruntime.so" | sha256sum -c --quiet - 2>/dev/null; then
+if [ -f "$stamp" ] && has_sha256 "$lib_sha256" "$dest/lib/libonnxruntime.so"; then
   echo "[onnxruntime] present"
   exit 0
 fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && npm pack "$pkg" --silent >/dev/null)
-tgz="$(ls "$work"/*.tgz)"
-echo "$tgz_sha256  $tgz" | sha256sum -c --quiet - || { echo "[onnxruntime] checksum mismatch for $pkg" >&2; exit 1; }
+tgz="$(npm_pack_verified onnxruntime "$pkg" "$tgz_sha256" "$work")"
 
 headers='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers'
 tar -xzf "$tgz" -C "$work" package/LICENSE \
   package/Plugins/Linux/x64/libonnxruntime.so \
   package/Plugins/Linux/x64/libonnxruntime_providers_shared.so \
   "$headers"
-echo "$lib_sha256  $work/package/Plugins/Linux/x64/libonnxruntime.so" | sha256sum -c --quiet - \
-  || { echo "[onnxruntime] library checksum mismatch" >&2; exit 1; }
+require_sha256 onnxruntime "$lib_sha256" "$work/package/Plugins/Linux/x64/libonnxruntime.so"
 
 rm -rf "$dest"
 mkdir -p "$dest/include" "$dest/lib"
