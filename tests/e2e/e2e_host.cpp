@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ipc/server.hpp"
-#include "lib/commands/command_table.hpp"
+#include "app/command_table.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
@@ -17,7 +17,7 @@ namespace {
 fennlow::EventBus* g_events = nullptr;
 
 fennlow::CommandResult emit_event(fennlow::CallContext& ctx) {
-  g_events->emit_to_pages(ctx.args.text(0), ctx.args.has(1) ? ctx.args.json(1) : fennlow::Json());
+  g_events->emit_to_pages(ctx.args.text("event"), ctx.args.has("payload") ? ctx.args.json("payload") : fennlow::Json());
   return fennlow::CommandResult::ok();
 }
 
@@ -36,9 +36,8 @@ int main() {
   };
   Dispatcher dispatcher({&command_table(), &extra}, shared, command_thread, workers);
   ipc::Server server({}, dispatcher, events);
-  std::string error;
-  if (!server.start(error)) {
-    std::cerr << error << std::endl;
+  if (auto started = server.start(); !started) {
+    std::cerr << started.error() << std::endl;
     return 1;
   }
   std::cout << "FENNLOW_URL=" << server.page_url() << std::endl;

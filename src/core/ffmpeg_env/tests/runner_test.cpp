@@ -18,7 +18,7 @@ using testing::TempTree;
 CommandResult run_command(const std::vector<std::string>& args) {
   SharedRegistry shared;
   CallContext ctx{"run_ffmpeg_command", {}, shared, {}};
-  ctx.args.push(args);
+  ctx.args.push("args", args);
   return commands::run_ffmpeg_command(ctx);
 }
 
