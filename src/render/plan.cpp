@@ -1,7 +1,6 @@
 #include "render/plan.hpp"
 
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 namespace fennlow::render {
 namespace {
@@ -114,29 +113,72 @@ void plan_scene(const SceneDescriptor& scene, int width, int height, const Trans
   out.output = current;
 }
 
+// Written by hand rather than through a JSON document: this runs every frame.
 std::string plan_to_json(const FramePlan& plan) {
-  using nlohmann::json;
-  json draws = json::array();
-  for (const DrawStep& d : plan.draws) {
-    draws.push_back({{"layer", d.layer},
-                     {"kind", d.kind == DrawKind::Transition ? "transition" : "plain"},
-                     {"pipeline", d.pipeline},
-                     {"compile", d.needs_compile},
-                     {"a", d.texture_a},
-                     {"b", d.texture_b},
-                     {"uniform", d.uniform_offset}});
+  std::string out;
+  out.reserve(160 + 120 * plan.draws.size() + 80 * plan.skipped.size() + 48 * plan.blurs.size());
+  const auto num = [&out](std::size_t v) { out += std::to_string(v); };
+  const auto text = [&out](std::string_view s) {
+    out += '"';
+    for (const char c : s) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[(c >> 4) & 0xf];
+        out += kHex[c & 0xf];
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  };
+  out += "{\"width\":";
+  num(static_cast<std::size_t>(plan.width));
+  out += ",\"height\":";
+  num(static_cast<std::size_t>(plan.height));
+  out += ",\"clear\":true,\"draws\":[";
+  for (std::size_t i = 0; i < plan.draws.size(); ++i) {
+    const DrawStep& d = plan.draws[i];
+    out += i ? ",{\"layer\":" : "{\"layer\":";
+    num(d.layer);
+    out += d.kind == DrawKind::Transition ? ",\"kind\":\"transition\",\"pipeline\":" : ",\"kind\":\"plain\",\"pipeline\":";
+    text(d.pipeline);
+    out += d.needs_compile ? ",\"compile\":true,\"a\":" : ",\"compile\":false,\"a\":";
+    text(d.texture_a);
+    out += ",\"b\":";
+    text(d.texture_b);
+    out += ",\"uniform\":";
+    num(d.uniform_offset);
+    out += '}';
   }
-  json skipped = json::array();
-  for (const SkippedLayer& s : plan.skipped) skipped.push_back({{"layer", s.layer}, {"reason", s.reason}});
-  json blurs = json::array();
-  for (const BlurStep& b : plan.blurs) {
-    blurs.push_back({{"source", b.source}, {"target", b.target}, {"uniform", b.uniform_offset}});
+  out += "],\"skipped\":[";
+  for (std::size_t i = 0; i < plan.skipped.size(); ++i) {
+    out += i ? ",{\"layer\":" : "{\"layer\":";
+    num(plan.skipped[i].layer);
+    out += ",\"reason\":";
+    text(plan.skipped[i].reason);
+    out += '}';
   }
-  json doc = {{"width", plan.width},   {"height", plan.height}, {"clear", true},
-              {"draws", std::move(draws)}, {"skipped", std::move(skipped)},
-              {"blurs", std::move(blurs)}, {"output", plan.output},
-              {"uniform_bytes", plan.uniforms.size()}};
-  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+  out += "],\"blurs\":[";
+  for (std::size_t i = 0; i < plan.blurs.size(); ++i) {
+    const BlurStep& b = plan.blurs[i];
+    out += i ? ",{\"source\":" : "{\"source\":";
+    num(static_cast<std::size_t>(b.source));
+    out += ",\"target\":";
+    num(static_cast<std::size_t>(b.target));
+    out += ",\"uniform\":";
+    num(b.uniform_offset);
+    out += '}';
+  }
+  out += "],\"output\":";
+  num(static_cast<std::size_t>(plan.output));
+  out += ",\"uniform_bytes\":";
+  num(plan.uniforms.size());
+  out += '}';
+  return out;
 }
 
 }  // namespace fennlow::render

@@ -178,6 +178,12 @@ TEST(RenderCore, PlanAnswersJsonForThePageOrAnError) {
   EXPECT_EQ(plan["output"], 1);
   EXPECT_EQ(plan["uniform_bytes"], core.uniform_size());
 
+  // Ids are arbitrary texts and survive the plan's JSON.
+  const std::string odd = "q\"uote\\back\nline\x01 图";
+  core.record_upload(odd, 1, 1, 0);
+  const json odd_plan = json::parse(core.plan(json{{"layers", {{{"uuid", odd}, {"matrix", json::array({1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1})}}}}}.dump(), 8, 8));
+  EXPECT_EQ(odd_plan["draws"][0]["a"], odd);
+
   const json bad = json::parse(core.plan("{", 640, 360));
   EXPECT_EQ(bad["error"].get<std::string>().rfind("JSON 解析失败: ", 0), 0u);
   EXPECT_EQ(core.uniform_size(), 0u);
