@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace fennlow::render {
 namespace {
@@ -61,24 +62,23 @@ fn inside_unit(p: vec2<f32>) -> bool {
     return p.x >= -0.0001 && p.x <= 1.0001 && p.y >= -0.0001 && p.y <= 1.0001;
 }
 
-// Linear, premultiplied colour of picture A at the layer's uv.
-fn sample_a(uv: vec2<f32>) -> vec4<f32> {
-    let p = (transition.inv_matrix_a * vec4<f32>(uv, 0.0, 1.0)).xy;
-    let c = textureSampleLevel(t_diffuse_a, s_sampler, clamp(p, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0);
+// Linear, premultiplied colour of a picture at the layer's uv, mapped into
+// the picture by its inverse matrix; transparent outside the picture.
+fn sample_picture(t: texture_2d<f32>, inv: mat4x4<f32>, uv: vec2<f32>) -> vec4<f32> {
+    let p = (inv * vec4<f32>(uv, 0.0, 1.0)).xy;
+    let c = textureSampleLevel(t, s_sampler, clamp(p, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0);
     if (!inside_unit(p)) {
         return vec4<f32>(0.0);
     }
     return vec4<f32>(srgb_to_linear(c.rgb) * c.a, c.a);
 }
 
-// Linear, premultiplied colour of picture B at the layer's uv.
+fn sample_a(uv: vec2<f32>) -> vec4<f32> {
+    return sample_picture(t_diffuse_a, transition.inv_matrix_a, uv);
+}
+
 fn sample_b(uv: vec2<f32>) -> vec4<f32> {
-    let p = (transition.inv_matrix_b * vec4<f32>(uv, 0.0, 1.0)).xy;
-    let c = textureSampleLevel(t_diffuse_b, s_sampler, clamp(p, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0);
-    if (!inside_unit(p)) {
-        return vec4<f32>(0.0);
-    }
-    return vec4<f32>(srgb_to_linear(c.rgb) * c.a, c.a);
+    return sample_picture(t_diffuse_b, transition.inv_matrix_b, uv);
 }
 
 // transition_logic returns premultiplied linear colour; the pipelines blend
@@ -169,15 +169,9 @@ fn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {
     return vec4<f32>(c.rgb, c.a * layer.opacity);
 })wgsl";
 
-constexpr std::string_view kBlur = R"wgsl(struct BlurUniform {
-    step: vec2<f32>,
-    _pad0: f32,
-    _pad1: f32,
-};
-@group(0) @binding(0) var t_source: texture_2d<f32>;
-@group(0) @binding(1) var s_source: sampler;
-@group(0) @binding(2) var<uniform> blur: BlurUniform;
-
+// Vertex stage of the full-screen passes (blur, blit): the quad is given in
+// clip space.
+constexpr std::string_view kFullscreenVertex = R"wgsl(
 struct VertexOutput {
     @builtin(position) clip_position: vec4<f32>,
     @location(0) uv: vec2<f32>,
@@ -190,6 +184,17 @@ fn vs_main(@location(0) position: vec2<f32>, @location(1) tex_coords: vec2<f32>)
     out.uv = tex_coords;
     return out;
 }
+)wgsl";
+
+constexpr std::string_view kBlur = R"wgsl(struct BlurUniform {
+    step: vec2<f32>,
+    _pad0: f32,
+    _pad1: f32,
+};
+@group(0) @binding(0) var t_source: texture_2d<f32>;
+@group(0) @binding(1) var s_source: sampler;
+@group(0) @binding(2) var<uniform> blur: BlurUniform;
+
 
 fn tap(uv: vec2<f32>, dx: f32, dy: f32) -> vec4<f32> {
     return textureSampleLevel(t_source, s_source, uv + vec2<f32>(dx, dy) * blur.step, 0.0);
@@ -209,18 +214,6 @@ constexpr std::string_view kBlit = R"wgsl(override unpremultiply: bool = false;
 @group(0) @binding(0) var t_source: texture_2d<f32>;
 @group(0) @binding(1) var s_source: sampler;
 
-struct VertexOutput {
-    @builtin(position) clip_position: vec4<f32>,
-    @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@location(0) position: vec2<f32>, @location(1) tex_coords: vec2<f32>) -> VertexOutput {
-    var out: VertexOutput;
-    out.clip_position = vec4<f32>(position, 0.0, 1.0);
-    out.uv = tex_coords;
-    return out;
-}
 
 @fragment
 fn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {
@@ -246,7 +239,13 @@ const BuiltinTransition* builtin_transitions(std::size_t& count) {
 }
 
 std::string_view composite_shader() { return kComposite; }
-std::string_view blur_shader() { return kBlur; }
-std::string_view blit_shader() { return kBlit; }
+std::string_view blur_shader() {
+  static const std::string text = std::string(kBlur) + std::string(kFullscreenVertex);
+  return text;
+}
+std::string_view blit_shader() {
+  static const std::string text = std::string(kBlit) + std::string(kFullscreenVertex);
+  return text;
+}
 
 }  // namespace fennlow::render
