@@ -186,16 +186,18 @@ struct HostUnderTest {
   Series series;
 
   void call() {
-    const double c0 = cpu_seconds(host.pid);
     const auto t0 = Clock::now();
     auto r = client->request("POST", "/ipc/native_write_binary", *body, headers);
     series.wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    series.cpu.push_back(std::max(cpu_seconds(host.pid) - c0, 1e-4));
     if (r.status != 200) {
       std::cerr << "call failed: " << r.status << " " << r.body << std::endl;
       std::exit(1);
     }
   }
+  // The host's CPU seconds per call: the host idles between its calls, and
+  // the kernel counts in ticks too coarse for one fast call.
+  double cpu0 = 0;
+  double cpu_per_call() const { return (cpu_seconds(host.pid) - cpu0) / static_cast<double>(series.wall.size()); }
   // Stops the host and returns its peak memory growth in frames.
   double stop() {
     hwm_after_kb = status_kb(host.pid, "VmHWM:");
@@ -218,6 +220,7 @@ void start(HostUnderTest& h, const std::string& exe, const std::string& home, co
   h.client->request("POST", "/ipc/native_exists", R"({"path":"/"})",
                     {{"Authorization", "Bearer " + h.host.token}, {"Content-Type", "application/json"}});
   h.hwm_before_kb = status_kb(h.host.pid, "VmHWM:");
+  h.cpu0 = cpu_seconds(h.host.pid);
 }
 
 // The baseline a Python user would reach for: Debian's /usr/bin/python3 with
@@ -320,34 +323,36 @@ int main(int argc, char** argv) {
       }
     }
   }
+  const double json_cpu = json.cpu_per_call(), bin_cpu = bin.cpu_per_call();
   const double json_growth = json.stop(), bin_growth = bin.stop();
   python.stop();
+  double py_cpu = 0;
+  for (double c : python.series.cpu) py_cpu += c / static_cast<double>(python.series.cpu.size());
 
   auto mb_s = [](double seconds) { return kFrame / kMB / seconds; };
-  auto row = [&](const char* name, const Series& s, const char* target, double growth, const char* growth_target) {
-    std::printf("%-32s %9.1f %9.1f %9.1f %9.1f %7s %9.2f fr %6s\n", name, mb_s(minimum(s.wall)), mb_s(median(s.wall)),
-                mb_s(minimum(s.cpu)), mb_s(median(s.cpu)), target, growth, growth_target);
+  auto row = [&](const char* name, const Series& s, double cpu, const char* target, double growth,
+                 const char* growth_target) {
+    std::printf("%-32s %9.1f %9.1f %9.1f %7s %9.2f fr %6s\n", name, mb_s(minimum(s.wall)), mb_s(median(s.wall)),
+                mb_s(cpu), target, growth, growth_target);
   };
   std::printf("frame: 1280x720 RGBA = %zu bytes; JSON body %.1f MB; %d rounds, each one call of every kind in\n"
-              "rotating order; MB/s of frame bytes (best, median); load average now %.1f\n",
+              "rotating order; MB/s of frame bytes; load average now %.1f\n",
               kFrame, json_body.size() / kMB, calls, load_average());
-  std::printf("%-32s %9s %9s %9s %9s %7s %12s %6s\n", "path", "wall best", "median", "CPU best", "median", "target",
-              "peak growth", "target");
-  std::printf("%-32s %9.1f %9s %9s %9s %7s %12s %6s\n", "floor: raw TCP loopback", raw_mb_s, "-", "-", "-", "-", "-",
-              "-");
-  row("baseline: python3 json.loads", python.series, "-", python.growth_frames, "-");
-  row("POST /ipc JSON number array", json.series, ">=60", json_growth, "<=4");
-  row("POST /ipc binary call form", bin.series, ">=300", bin_growth, "<=4");
-  std::printf("(wall: one call from send to answer, client and host sharing the machine; CPU: the host's CPU\n"
-              " time for the call, or the baseline's for the decode alone - the rate with a free core)\n");
-  const auto json_vs_py = ratios(python.series.cpu, json.series.cpu);
-  const auto json_vs_py_wall = ratios(python.series.wall, json.series.wall);
-  const auto bin_vs_json = ratios(json.series.cpu, bin.series.cpu);
-  std::printf("speed ratios, round by round (above 1: the first is faster), min / median:\n");
-  std::printf("  JSON path vs python3 json.loads decode: CPU %.2fx / %.2fx, wall %.2fx / %.2fx\n",
-              minimum(json_vs_py), median(json_vs_py), minimum(json_vs_py_wall), median(json_vs_py_wall));
-  std::printf("  binary form vs JSON path:                CPU %.2fx / %.2fx\n", minimum(bin_vs_json),
-              median(bin_vs_json));
+  std::printf("%-32s %9s %9s %9s %7s %12s %6s\n", "path", "wall best", "median", "CPU", "target", "peak growth",
+              "target");
+  std::printf("%-32s %9.1f %9s %9s %7s %12s %6s\n", "floor: raw TCP loopback", raw_mb_s, "-", "-", "-", "-", "-");
+  row("baseline: python3 json.loads", python.series, py_cpu, "-", python.growth_frames, "-");
+  row("POST /ipc JSON number array", json.series, json_cpu, ">=60", json_growth, "<=4");
+  row("POST /ipc binary call form", bin.series, bin_cpu, ">=300", bin_growth, "<=4");
+  std::printf("(wall: one call from send to answer, client and host sharing the machine; CPU: frame bytes per\n"
+              " CPU second of the host for a whole call, of the baseline for the decode alone)\n");
+  const auto json_vs_py = ratios(python.series.wall, json.series.wall);
+  const auto bin_vs_json = ratios(json.series.wall, bin.series.wall);
+  std::printf("speed ratios (above 1: the first is faster); wall round by round min / median, CPU overall:\n");
+  std::printf("  JSON path vs python3 json.loads decode: wall %.2fx / %.2fx, CPU %.2fx\n", minimum(json_vs_py),
+              median(json_vs_py), py_cpu / json_cpu);
+  std::printf("  binary form vs JSON path:                wall %.2fx / %.2fx, CPU %.2fx\n", minimum(bin_vs_json),
+              median(bin_vs_json), json_cpu / bin_cpu);
   std::printf("host VmHWM (kB): json %ld -> %ld, binary %ld -> %ld\n", json.hwm_before_kb, json.hwm_after_kb,
               bin.hwm_before_kb, bin.hwm_after_kb);
   for (const auto* f : {"/frame.rgba", "/body.json", "/baseline.py"}) std::remove((home + f).c_str());
