@@ -108,10 +108,9 @@ int main(int argc, char** argv) {
   // The whole pipeline with the shipped model (the first run loads it).
   auto model = [&](int runs) -> bool {
     auto holder = std::make_shared<RmbgHolder>(kHolderName);
-    onnx::OrtRuntime runtime([](std::string&) { return std::optional<fs::path>(FENNLOW_STAGE_DIR); });
-    RmbgState state(holder, runtime,
-                    [](std::string&) { return std::optional<fs::path>(FENNLOW_STAGE_DIR); },
-                    [&](std::string&) { return std::optional<fs::path>(out_dir / "temp"); });
+    onnx::OrtRuntime runtime([] { return Result<fs::path>(fs::path(FENNLOW_STAGE_DIR)); });
+    RmbgState state(holder, runtime, [] { return Result<fs::path>(fs::path(FENNLOW_STAGE_DIR)); },
+                    [&] { return Result<fs::path>(out_dir / "temp"); });
     std::vector<double> whole;
     std::FILE* saved = stdout;
     for (int i = 0; i < runs + 1; ++i) {
