@@ -10,5 +10,11 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     sourcemap: false,
+    rollupOptions: {
+      // Hex hashes ("index-3f9a0c1d.js") cannot be mistaken for a word in a
+      // file name; the host serves only such names as immutable
+      // (src/ipc/cache_policy.cpp).
+      output: { hashCharacters: 'hex' },
+    },
   },
 });

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/assets.hpp"
+#include "ipc/cache_policy.hpp"
 #include "ipc/beast_bodies.hpp"
 #include "ipc/byte_paths.hpp"
 #include "ipc/call_support.hpp"
@@ -378,9 +379,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     if (!asset) return refuse(http::status::not_found, "not found");
     http::response<http::span_body<const unsigned char>> res{http::status::ok, version_};
     res.set(http::field::content_type, std::string(mime_type_for(asset->path)));
-    // Hashed bundle names never change content; the page itself may.
-    res.set(http::field::cache_control,
-            asset->path.substr(0, 8) == "/assets/" ? "public, max-age=31536000, immutable" : "no-cache");
+    res.set(http::field::cache_control, std::string(asset_cache_control(asset->path)));
     res.set("X-Content-Type-Options", "nosniff");
     // The page URL carries the token until the page removes it.
     res.set("Referrer-Policy", "no-referrer");
