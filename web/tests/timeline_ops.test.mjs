@@ -165,3 +165,33 @@ test('preview layers: cuts, the crossfade window and track order', () => {
   assert.deepEqual(at(9.5), [['low', 1, 0.5], ['c3', 1, 5.5]], 'the first track of the list is drawn last, on top');
   assert.equal(ops.timelineDuration(doc), 10);
 });
+
+test('subtitle segments become text clips on a subtitle track', () => {
+  const segs = [
+    { text: ' one ', start: 0, end: 1.5 },
+    { text: 'two', start: 1, end: 3 }, // overlaps the first: the first is cut at 1
+    { text: 'three', start: 3.5, end: 3.5 }, // no length: until the next or 2 s
+  ];
+  const cases = [
+    // [track given, start time, expected track, expected [start, duration, text]]
+    ['S1', 0, 'S1', [[0, 1, 'one'], [1, 2, 'two'], [3.5, 2, 'three']]],
+    ['S1', 10, 'S1', [[10, 1, 'one'], [11, 2, 'two'], [13.5, 2, 'three']]],
+    [undefined, 0, 'new', [[0, 1, 'one'], [1, 2, 'two'], [3.5, 2, 'three']]],
+    ['nope', 0, 'new', null],
+    ['V1', 0, 'new', null],
+  ];
+  for (const [trackUuid, startTime, wantTrack, wantClips] of cases) {
+    const doc = fixture();
+    const r = ops.addTextSegments(doc, segs, trackUuid, startTime);
+    ops.applyPatch(doc, r.patch);
+    const track = ops.findTrack(doc, r.trackUuid);
+    assert.equal(track.kind, 'subtitle');
+    assert.equal(wantTrack === 'new' ? r.trackUuid !== 'S1' : r.trackUuid === wantTrack, true, `${trackUuid}`);
+    if (wantClips) assert.deepEqual(ops.clipsOnTrack(doc, r.trackUuid).map((c) => [c.start, c.duration, c.text]), wantClips);
+  }
+  // Segments that would cover an existing subtitle go to a new track instead.
+  const doc = fixture();
+  doc.clips.push({ uuid: 'old', trackUuid: 'S1', start: 0.5, duration: 1, inPoint: 0, text: 'old' });
+  const r = ops.addTextSegments(doc, segs, 'S1');
+  assert.notEqual(r.trackUuid, 'S1');
+});

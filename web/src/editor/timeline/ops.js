@@ -427,3 +427,42 @@ export function audioAt(doc, time) {
   }
   return out;
 }
+
+/**
+ * Subtitle segments ({text, start, end} in seconds, relative to
+ * `startTime`) as text clips. They go on `trackUuid` when that is a
+ * subtitle track with room for all of them; otherwise on a new subtitle
+ * track, so nothing already there is covered. A segment overlapping the
+ * next one is shortened to meet it; one without length lasts until the
+ * next segment, at most two seconds. Answers {patch, trackUuid}.
+ */
+export function addTextSegments(doc, segments, trackUuid, startTime = 0) {
+  const frame = 1 / (doc.fps || 30);
+  const items = (segments ?? [])
+    .filter((s) => s && Number.isFinite(Number(s.start)))
+    .map((s) => ({ text: String(s.text ?? '').trim(), start: Math.max(0, Number(startTime) || 0) + Math.max(0, Number(s.start)), end: Number(s.end) }))
+    .sort((a, b) => a.start - b.start);
+  const placed = [];
+  for (let i = 0; i < items.length; i++) {
+    const s = items[i];
+    const next = items[i + 1]?.start ?? Infinity;
+    let end = Number.isFinite(s.end) && s.end + (Number(startTime) || 0) > s.start ? s.end + (Number(startTime) || 0) : Math.min(next, s.start + 2);
+    end = Math.min(end, next);
+    const start = frameRound(doc, s.start);
+    const duration = Math.max(frame, frameRound(doc, end) - start);
+    if (start + duration > frameRound(doc, next) + EPS) continue;
+    placed.push({ start, duration, text: s.text });
+  }
+  const patch = emptyPatch();
+  let track = findTrack(doc, trackUuid);
+  const fits = track?.kind === 'subtitle' && placed.every((p) => !overlaps(doc, track.uuid, p.start, p.start + p.duration, new Set()));
+  if (!fits) {
+    const added = addTrack(doc, 'subtitle');
+    mergeInto(patch, added.patch);
+    track = added.track;
+  }
+  for (const p of placed) {
+    patch.clips.push({ before: null, after: { uuid: newUuid(), trackUuid: track.uuid, start: p.start, duration: p.duration, inPoint: 0, text: p.text } });
+  }
+  return { patch, trackUuid: track.uuid };
+}
