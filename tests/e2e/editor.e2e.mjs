@@ -44,19 +44,6 @@ async function open(h) {
   await page.waitForFunction(() => window.fennlowEditor !== undefined);
 }
 
-// A call from the test itself, with the launch token (before any page exists).
-async function hostCall(h, cmd, args = {}) {
-  const url = new URL(h.url);
-  const res = await fetch(`${url.origin}/ipc/${cmd}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${url.searchParams.get('token')}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const body = await res.json();
-  if (!res.ok) throw new Error(`${cmd}: ${body}`);
-  return body;
-}
-
 const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.fennlow.invoke(c, a), [cmd, args]);
 const answer = (dialog, value) => call('e2e.dialog.answer', { dialog, value });
 const requests = () => call('e2e.dialog.requests');
@@ -94,8 +81,11 @@ try {
   const projectPath = path.join(workDir, 'film.fennlow');
 
   await step('first run asks for the work directory with the folder dialog and hands it to the host', async () => {
-    await hostCall(host, 'e2e.dialog.answer', { dialog: 'open', value: workDir });
     await open(host);
+    await page.locator('.dialog', { hasText: 'work directory' }).waitFor({ timeout: 10000 });
+    assert.equal((await requests()).length, 0, 'the folder dialog waits for the user');
+    await answer('open', workDir);
+    await page.locator('.dialog [data-answer="ok"]').click();
     await waitFor('work dir in the settings', () => page.evaluate(() => window.fennlowEditor.settings.workDir), 10000);
     const asked = await requests();
     assert.equal(asked.length, 1);

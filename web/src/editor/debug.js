@@ -7,3 +7,5 @@ export { view } from './composables/useTimeline.js';
 export { serializeProject, parseProject } from './project/format.js';
 export { autosaveNow } from './composables/useProjectFile.js';
 export * as ops from './timeline/ops.js';
+export { openProjectPath } from './composables/useProjectFile.js';
+export { nextTick } from 'vue';

@@ -56,7 +56,17 @@ export function onKeyDown(e) {
   actions[action]();
 }
 
+// Buttons do not keep the focus after a click, so Space keeps meaning
+// play/pause instead of pressing the last button again.
+function keepFocusOffButtons(e) {
+  if (e.target instanceof Element && e.target.closest('button')) e.preventDefault();
+}
+
 export function useKeyboard() {
   window.addEventListener('keydown', onKeyDown);
-  return () => window.removeEventListener('keydown', onKeyDown);
+  window.addEventListener('mousedown', keepFocusOffButtons);
+  return () => {
+    window.removeEventListener('keydown', onKeyDown);
+    window.removeEventListener('mousedown', keepFocusOffButtons);
+  };
 }

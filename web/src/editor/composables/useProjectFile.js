@@ -127,8 +127,8 @@ export async function openProjectPath(path, { skipConfirm = false } = {}) {
   replaceDocument(doc, path);
   resetView();
   setRecent(pushRecent(settings.recent, path));
-  const missing = await checkMissing();
-  for (const m of project.doc.media) if (!missing.includes(m) || !m.missing) decorate(m);
+  await checkMissing();
+  for (const m of project.doc.media) if (!m.missing && !m.thumb && !m.peaks) decorate(m);
   return true;
 }
 
@@ -189,8 +189,8 @@ export async function offerRecovery() {
     showMessage(`${t('open_failed')}: ${e.message ?? e}`, 'error', 6000);
     return false;
   }
-  const missing = await checkMissing();
-  for (const m of project.doc.media) if (!missing.includes(m)) decorate(m);
+  await checkMissing();
+  for (const m of project.doc.media) if (!m.missing && !m.thumb && !m.peaks) decorate(m);
   return true;
 }
 

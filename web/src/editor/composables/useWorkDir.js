@@ -27,18 +27,18 @@ export async function chooseWorkDir() {
   return dir;
 }
 
-/** At start: send the remembered folder, or ask for one. */
+/**
+ * At start: send the remembered folder, or (first run) explain and ask for
+ * one. Without a choice the editor still runs; Project > Work directory
+ * asks again.
+ */
 export async function ensureWorkDir() {
   if (settings.workDir) {
     await invoke('set_work_dir', { workDir: settings.workDir }).catch((e) => showMessage(String(e), 'error'));
     return settings.workDir;
   }
-  // First run: the folder dialog explains itself by its title; a cancel
-  // gets the reason and one more chance.
+  await showDialog({ title: t('workdir_title'), content: t('workdir_prompt'), okText: t('workdir_choose'), showCancel: false });
   const dir = await chooseWorkDir();
-  if (dir) return dir;
-  await showDialog({ title: t('workdir_title'), content: t('workdir_prompt'), showCancel: false });
-  const again = await chooseWorkDir();
-  if (!again) showMessage(t('workdir_missing'), 'warning', 8000);
-  return again;
+  if (!dir) showMessage(t('workdir_missing'), 'warning', 8000);
+  return dir;
 }
