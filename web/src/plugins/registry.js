@@ -1,0 +1,71 @@
+// The loaded plug-ins and their open popups.
+import { createApp, reactive } from 'vue';
+import { createPluginCoreAPI } from './core-api.js';
+import { loadCatalogue } from './loader.js';
+import { clipType, panelTitle, pluginsAt } from './placement.js';
+import PopupLayer from './PopupLayer.vue';
+
+let nextPopup = 1;
+
+export function createRegistry(services) {
+  const registry = {
+    services,
+    items: reactive([]),
+    popups: reactive([]),
+    components: new Map(),
+    api: null,
+    locale() {
+      return services?.locale?.value ?? 'zh';
+    },
+    clipType(clip) {
+      return clipType(clip, services?.media?.getMediaFile);
+    },
+    /** Installed plug-ins offered at `position` for `clip`. */
+    at(position, clip = null) {
+      return pluginsAt(this.items, position, position === 'tools' ? null : this.clipType(clip));
+    },
+    /**
+     * Shows a plug-in in its popup with `data`. Each plug-in has one popup,
+     * kept alive while hidden; opening it again hands over the new data.
+     */
+    open(item, data = null) {
+      ensurePopupLayer(this);
+      let popup = this.popups.find((p) => p.item === item);
+      if (!popup) {
+        const uuid = `plugin-popup-${nextPopup++}`;
+        popup = { item, visible: false, data: null, view: null };
+        popup.view = { uuid, title: panelTitle(item, this.locale()), close: () => this.closePopup(uuid) };
+        this.popups.push(popup);
+        popup = this.popups[this.popups.length - 1];
+      }
+      popup.data = data;
+      popup.visible = true;
+      return popup.view;
+    },
+    /** Hides a popup (kept alive); false when `uuid` is not one of ours. */
+    closePopup(uuid) {
+      const popup = this.popups.find((p) => p.view.uuid === uuid);
+      if (!popup) return false;
+      popup.visible = false;
+      return true;
+    },
+  };
+  registry.api = createPluginCoreAPI(services, { close: (uuid) => registry.closePopup(uuid) }, registry.components);
+  return registry;
+}
+
+// Popups live in their own layer over the editor, mounted on first use.
+function ensurePopupLayer(registry) {
+  if (registry.popupLayer) return;
+  const el = document.createElement('div');
+  el.className = 'plugin-popup-layer';
+  document.body.appendChild(el);
+  registry.popupLayer = createApp(PopupLayer, { registry });
+  registry.popupLayer.provide('isKeepAlive', true);
+  registry.popupLayer.mount(el);
+}
+
+export async function loadInto(registry, url) {
+  await loadCatalogue(registry.items, registry.api, url);
+  return registry;
+}
