@@ -27,23 +27,32 @@ function copyTree(from, to) {
   if (fs.existsSync(from)) fs.cpSync(from, to, { recursive: true });
 }
 
-async function buildPlugin(pkg, outDir, logLevel) {
-  const dir = path.join(pluginsDir, pkg);
-  const target = path.join(outDir, 'assets', 'plugins', pkg);
+/**
+ * Builds the plug-in package in `dir` (index.js, index.json, icons/) into
+ * `target`. `bundleVue` puts a private copy of Vue into the entry instead of
+ * importing the page's: only the tests want that, to see the host refuse it.
+ */
+export async function buildPlugin(dir, target, { logLevel = 'warn', bundleVue = false } = {}) {
   await build({
     configFile: false,
     root: dir,
     logLevel,
     publicDir: false,
     plugins: [vue(), cssInjectedByJs()],
-    define: { 'process.env.NODE_ENV': JSON.stringify('production') },
+    resolve: bundleVue ? { alias: { vue: path.dirname(require.resolve('vue/package.json')) } } : {},
+    define: {
+      'process.env.NODE_ENV': JSON.stringify('production'),
+      __VUE_OPTIONS_API__: 'true',
+      __VUE_PROD_DEVTOOLS__: 'false',
+      __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+    },
     build: {
       target: 'es2022',
       outDir: target,
       emptyOutDir: true,
       sourcemap: false,
       lib: { entry: path.join(dir, 'index.js'), formats: ['es'], fileName: () => 'index.js' },
-      rollupOptions: { external: ['vue'] },
+      rollupOptions: { external: bundleVue ? [] : ['vue'] },
     },
   });
   fs.copyFileSync(path.join(dir, 'index.json'), path.join(target, 'index.json'));
@@ -74,7 +83,9 @@ export default function fennlowPlugins() {
       const catalogue = JSON.parse(fs.readFileSync(path.join(pluginsDir, 'plugins.json'), 'utf8'));
       fs.mkdirSync(path.join(outDir, 'assets', 'libs'), { recursive: true });
       fs.copyFileSync(require.resolve('vue/dist/vue.runtime.esm-browser.prod.js'), path.join(outDir, RUNTIME_PATH));
-      for (const entry of catalogue) await buildPlugin(entry.package, outDir, logLevel);
+      for (const { package: pkg } of catalogue) {
+        await buildPlugin(path.join(pluginsDir, pkg), path.join(outDir, 'assets', 'plugins', pkg), { logLevel });
+      }
       fs.copyFileSync(path.join(pluginsDir, 'plugins.json'), path.join(outDir, 'assets', 'plugins', 'plugins.json'));
       importMapFirst(path.join(outDir, 'index.html'));
     },

@@ -4,7 +4,6 @@
 //   <PluginArea position="tools" :registry="registry" />
 //   <PluginArea position="property" :clip="selectedClip" :registry="registry" />
 //   clipMenuItems(registry, clip, locale) -> [{caption, open()}]
-import { clipMenuCaption, pluginsAt } from './placement.js';
 import { createRegistry, loadInto } from './registry.js';
 
 export { default as PluginArea } from './PluginArea.vue';
@@ -22,10 +21,5 @@ export async function loadPlugins(editorServices, catalogueUrl) {
 
 /** The clip context-menu entries of the plug-ins that work on `clip`. */
 export function clipMenuItems(registry, clip, locale) {
-  if (!registry || !clip) return [];
-  return pluginsAt(registry.items, 'clip_menu', registry.clipType(clip)).map((item) => ({
-    id: item.entry.package,
-    caption: clipMenuCaption(item, locale ?? registry.locale()),
-    open: () => registry.open(item, clip),
-  }));
+  return registry ? registry.clipMenu(clip, locale) : [];
 }

@@ -2,7 +2,9 @@
 // Pure functions over catalogue entries and plug-in objects.
 import { PluginConfigParser } from './sdk/config-parser.js';
 
-// Clip-menu and panel captions the editor holds for three of the plug-ins.
+// Clip-menu and panel captions for three of the plug-ins. The editor's locale
+// tables hold the same keys and win when given (`translate`); these keep the
+// menu right without them.
 export const CAPTIONS = {
   zh: {
     clip_menu_ASR: '音频转字幕',
@@ -26,8 +28,8 @@ const CAPTION_SUFFIX = {
   'plugin-rmbg': 'RMBG',
 };
 
-function caption(locale, key) {
-  return CAPTIONS[locale]?.[key] ?? CAPTIONS.zh[key];
+function caption(locale, key, translate) {
+  return translate?.(key, locale) ?? CAPTIONS[locale]?.[key] ?? CAPTIONS.zh[key];
 }
 
 /**
@@ -85,16 +87,17 @@ export function displayName(item, locale) {
   return p.i18n?.[locale] ?? p.title ?? item.entry.name ?? p.name ?? item.entry.package;
 }
 
-export function clipMenuCaption(item, locale) {
+/** `translate(key, locale)` answers the editor's text for a key, or undefined. */
+export function clipMenuCaption(item, locale, translate) {
   const suffix = CAPTION_SUFFIX[item.plugin?.id ?? item.entry.package];
-  return suffix ? caption(locale, 'clip_menu_' + suffix) : displayName(item, locale);
+  return suffix ? caption(locale, 'clip_menu_' + suffix, translate) : displayName(item, locale);
 }
 
 /** The first title of a plug-in's popup (the plug-in may change it). */
-export function panelTitle(item, locale) {
+export function panelTitle(item, locale, translate) {
   const suffix = CAPTION_SUFFIX[item.plugin?.id ?? item.entry.package];
   const key = suffix && 'AI_panel_' + suffix;
-  return (key && CAPTIONS.zh[key] && caption(locale, key)) || displayName(item, locale);
+  return (key && CAPTIONS.zh[key] && caption(locale, key, translate)) || displayName(item, locale);
 }
 
 /** The folder URL of a catalogue entry: its entry module's folder. */

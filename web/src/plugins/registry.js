@@ -2,7 +2,7 @@
 import { createApp, reactive } from 'vue';
 import { createPluginCoreAPI } from './core-api.js';
 import { loadCatalogue } from './loader.js';
-import { clipType, panelTitle, pluginsAt } from './placement.js';
+import { clipMenuCaption, clipType, panelTitle, pluginsAt } from './placement.js';
 import PopupLayer from './PopupLayer.vue';
 
 let nextPopup = 1;
@@ -17,12 +17,28 @@ export function createRegistry(services) {
     locale() {
       return services?.locale?.value ?? 'zh';
     },
+    /** The editor's text for `key` when it speaks `locale` and knows the key. */
+    translate(key, locale) {
+      if (typeof services?.t !== 'function' || locale !== this.locale()) return undefined;
+      const text = services.t(key);
+      return text && text !== key ? text : undefined;
+    },
     clipType(clip) {
       return clipType(clip, services?.media?.getMediaFile);
     },
     /** Installed plug-ins offered at `position` for `clip`. */
     at(position, clip = null) {
       return pluginsAt(this.items, position, position === 'tools' ? null : this.clipType(clip));
+    },
+    /** Context-menu entries [{id, caption, open()}] of the plug-ins that work on `clip`. */
+    clipMenu(clip, locale) {
+      if (!clip) return [];
+      const lang = locale ?? this.locale();
+      return this.at('clip_menu', clip).map((item) => ({
+        id: item.entry.package,
+        caption: clipMenuCaption(item, lang, (k, l) => this.translate(k, l)),
+        open: () => this.open(item, clip),
+      }));
     },
     /**
      * Shows a plug-in in its popup with `data`. Each plug-in has one popup,
@@ -34,7 +50,7 @@ export function createRegistry(services) {
       if (!popup) {
         const uuid = `plugin-popup-${nextPopup++}`;
         popup = { item, visible: false, data: null, view: null };
-        popup.view = { uuid, title: panelTitle(item, this.locale()), close: () => this.closePopup(uuid) };
+        popup.view = { uuid, title: panelTitle(item, this.locale(), (k, l) => this.translate(k, l)), close: () => this.closePopup(uuid) };
         this.popups.push(popup);
         popup = this.popups[this.popups.length - 1];
       }
@@ -66,6 +82,8 @@ function ensurePopupLayer(registry) {
 }
 
 export async function loadInto(registry, url) {
+  // Reachable from the console (and the browser tests) like the host bridge.
+  if (typeof window !== 'undefined') window.fennlowPlugins = registry;
   await loadCatalogue(registry.items, registry.api, url);
   return registry;
 }
