@@ -130,6 +130,9 @@ function initialJsGzip(dir) {
   if (!dir || !fs.existsSync(path.join(dir, 'index.html'))) return null;
   const html = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
   const scripts = [...html.matchAll(/<script[^>]*src="\/?([^"]+\.js)"/g), ...html.matchAll(/<link[^>]*rel="modulepreload"[^>]*href="\/?([^"]+\.js)"/g)].map((m) => m[1]);
+  // Modules the import map names (the shared Vue runtime) load up front too.
+  const map = html.match(/<script type="importmap">([\s\S]*?)<\/script>/);
+  if (map) for (const target of Object.values(JSON.parse(map[1]).imports ?? {})) scripts.push(target.replace(/^\.?\//, ''));
   let raw = 0;
   let gz = 0;
   for (const s of new Set(scripts)) {

@@ -14,10 +14,6 @@ const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-e2e-'));
 const children = [];
 const startHost = (exe, args) => start(exe, args, { HOME: tmp, XDG_DATA_HOME: path.join(tmp, 'data') }, children);
 const { step, finish } = createSteps();
-// The editor asks for a work directory on its first run; these tests are
-// about the bridge, so the store already names one.
-fs.mkdirSync(path.join(tmp, 'data', 'com.fennlow.video', 'stores'), { recursive: true });
-fs.writeFileSync(path.join(tmp, 'data', 'com.fennlow.video', 'stores', 'editor.json'), JSON.stringify({ workDir: tmp }));
 
 async function openPage(context, url) {
   const page = await context.newPage();

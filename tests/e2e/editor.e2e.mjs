@@ -82,10 +82,10 @@ try {
 
   await step('first run asks for the work directory with the folder dialog and hands it to the host', async () => {
     await open(host);
-    await page.locator('.dialog', { hasText: 'work directory' }).waitFor({ timeout: 10000 });
+    await page.locator('.workdir-bar').waitFor({ timeout: 10000 });
     assert.equal((await requests()).length, 0, 'the folder dialog waits for the user');
     await answer('open', workDir);
-    await page.locator('.dialog [data-answer="ok"]').click();
+    await page.locator('[data-action="choose-workdir"]').click();
     await waitFor('work dir in the settings', () => page.evaluate(() => window.fennlowEditor.settings.workDir), 10000);
     const asked = await requests();
     assert.equal(asked.length, 1);
@@ -93,6 +93,7 @@ try {
     assert.equal(asked[0].args.directory, true);
     assert.equal(await call('host.store.get', { store: 'editor.json', key: 'workDir' }), workDir);
     await waitFor('set_work_dir in the host output', () => host.output().includes(`[set_work_dir] 设置全局工作目录为: ${workDir}`));
+    assert.equal(await page.locator('.workdir-bar').count(), 0);
   });
 
   await step('import a clip and an image with the open dialog: probed, thumbnails from the dated cache', async () => {

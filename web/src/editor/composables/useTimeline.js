@@ -32,32 +32,36 @@ export function zoomToFit() {
   if (d > 0) setZoom((view.width - 40) / d);
 }
 
+/**
+ * Adds a clip made by `make(trackUuid)` (an ops.addClip call) to the first
+ * of `tracks` with room; with no room anywhere a new track of `kind` takes
+ * it, in the same undo step. Selects and answers the clip.
+ */
+function placeClip(kind, tracks, make, label) {
+  for (const track of tracks) {
+    const r = make(project.doc, track.uuid);
+    if (r && edit(r, label)) {
+      selectClip(r.clip.uuid);
+      return r.clip;
+    }
+  }
+  const added = ops.addTrack(project.doc, kind);
+  const r = make(ops.applyPatch(ops.cloneDoc(project.doc), added.patch), added.track.uuid);
+  if (!r) return null;
+  edit({ patch: ops.mergeInto(added.patch, r.patch) }, label);
+  selectClip(r.clip.uuid);
+  return r.clip;
+}
+
 /** Places media on the timeline: on `trackUuid` when it takes this media and has room, else the first track of its kind with room, else a new track. */
 export function addMediaClip(mediaUuid, time = playback.time, trackUuid = null) {
   const doc = project.doc;
   const media = ops.findMedia(doc, mediaUuid);
   if (!media) return null;
   const kind = ops.trackKindFor(media.type);
-  const start = ops.frameRound(doc, Math.max(0, time));
-  const candidates = [
-    ...doc.tracks.filter((tr) => tr.uuid === trackUuid && tr.kind === kind),
-    ...doc.tracks.filter((tr) => tr.uuid !== trackUuid && tr.kind === kind),
-  ];
-  for (const track of candidates) {
-    const r = ops.addClip(doc, { trackUuid: track.uuid, start, mediaUuid });
-    if (r && edit(r, 'add clip')) {
-      selectClip(r.clip.uuid);
-      return r.clip;
-    }
-  }
-  // No room anywhere: a new track of that kind takes it, in one undo step.
-  const added = ops.addTrack(doc, kind);
-  const working = ops.applyPatch(ops.cloneDoc(doc), added.patch);
-  const r = ops.addClip(working, { trackUuid: added.track.uuid, start, mediaUuid });
-  if (!r) return null;
-  edit({ patch: ops.mergeInto(added.patch, r.patch) }, 'add clip');
-  selectClip(r.clip.uuid);
-  return r.clip;
+  const tracks = [...doc.tracks.filter((tr) => tr.uuid === trackUuid && tr.kind === kind), ...doc.tracks.filter((tr) => tr.uuid !== trackUuid && tr.kind === kind)];
+  const start = Math.max(0, time);
+  return placeClip(kind, tracks, (d, track) => ops.addClip(d, { trackUuid: track, start, mediaUuid }), 'add clip');
 }
 
 export function addTrackOfKind(kind) {
@@ -99,20 +103,9 @@ export function addTransitionAfter(clipUuid, duration = 1) {
 
 /** A subtitle clip at the playhead, on the first subtitle track with room (made when there is none). */
 export function addSubtitleAtPlayhead(text = t('subtitle_default_text')) {
-  const doc = project.doc;
-  for (const track of doc.tracks.filter((tr) => tr.kind === 'subtitle')) {
-    const r = ops.addClip(doc, { trackUuid: track.uuid, start: playback.time, text });
-    if (r && edit(r, 'add subtitle')) {
-      selectClip(r.clip.uuid);
-      return r.clip;
-    }
-  }
-  const added = ops.addTrack(doc, 'subtitle');
-  const working = ops.applyPatch(ops.cloneDoc(doc), added.patch);
-  const r = ops.addClip(working, { trackUuid: added.track.uuid, start: playback.time, text });
-  edit({ patch: ops.mergeInto(added.patch, r.patch) }, 'add subtitle');
-  selectClip(r.clip.uuid);
-  return r.clip;
+  const tracks = project.doc.tracks.filter((tr) => tr.kind === 'subtitle');
+  const start = playback.time;
+  return placeClip('subtitle', tracks, (d, track) => ops.addClip(d, { trackUuid: track, start, text }), 'add subtitle');
 }
 
 export function useTimeline() {

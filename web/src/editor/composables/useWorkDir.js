@@ -3,10 +3,12 @@
 import { invoke, openDialog, storeSet } from '../host.js';
 import { t } from '../locale.js';
 import { settings } from '../stores/settings.js';
+import { changeDocument, project } from '../stores/project.js';
 import { showDialog, showMessage } from '../stores/ui.js';
 
 export async function applyWorkDir(dir) {
   settings.workDir = dir;
+  if (!project.doc.workDir) changeDocument((doc) => (doc.workDir = dir), { persistent: false });
   await storeSet('workDir', dir);
   try {
     await invoke('set_work_dir', { workDir: dir });
@@ -28,17 +30,12 @@ export async function chooseWorkDir() {
 }
 
 /**
- * At start: send the remembered folder, or (first run) explain and ask for
- * one. Without a choice the editor still runs; Project > Work directory
- * asks again.
+ * At start: send the remembered folder. On the first run there is none: the
+ * editor shows a bar asking for one (it does not block the window: the
+ * folder dialog opens when the user answers the bar).
  */
 export async function ensureWorkDir() {
-  if (settings.workDir) {
-    await invoke('set_work_dir', { workDir: settings.workDir }).catch((e) => showMessage(String(e), 'error'));
-    return settings.workDir;
-  }
-  await showDialog({ title: t('workdir_title'), content: t('workdir_prompt'), okText: t('workdir_choose'), showCancel: false });
-  const dir = await chooseWorkDir();
-  if (!dir) showMessage(t('workdir_missing'), 'warning', 8000);
-  return dir;
+  if (!settings.workDir) return null;
+  await invoke('set_work_dir', { workDir: settings.workDir }).catch((e) => showMessage(String(e), 'error'));
+  return settings.workDir;
 }
