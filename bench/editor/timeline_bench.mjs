@@ -67,19 +67,27 @@ function p95(values) {
   return s[Math.min(s.length - 1, Math.floor(s.length * 0.95))];
 }
 
-async function measure(page, projectPath) {
+async function openOnce(page, projectPath) {
   await page.reload();
   await page.waitForFunction(() => window.fennlowEditor?.settings.loaded);
   await page.waitForTimeout(500);
-  const open = await page.evaluate(async (p) => {
+  return page.evaluate(async (p) => {
     const E = window.fennlowEditor;
     const t0 = performance.now();
     await E.openProjectPath(p, { skipConfirm: true });
     await E.nextTick();
     document.querySelector('.timeline-content').getBoundingClientRect();
     await new Promise((r) => requestAnimationFrame(() => r()));
-    return performance.now() - t0;
+    return { ms: performance.now() - t0, rendered: document.querySelectorAll('.clip').length };
   }, projectPath);
+}
+
+async function measure(page, projectPath) {
+  // Open three times (each on a fresh page); the median counts.
+  const opens = [];
+  for (let i = 0; i < 3; i++) opens.push(await openOnce(page, projectPath));
+  const open = median(opens.map((o) => o.ms));
+  const rendered = opens.at(-1).rendered;
   await page.waitForTimeout(300);
 
   // One frame's work: the handler, Vue's update and the layout it forces.
@@ -121,9 +129,9 @@ async function measure(page, projectPath) {
       await raf();
     }
     scroller.scrollLeft = 0;
-    return { drag, scroll, clips: E.project.doc.clips.length, rendered: document.querySelectorAll('.clip').length };
+    return { drag, scroll, clips: E.project.doc.clips.length };
   });
-  return { open, ...frames };
+  return { open, rendered, ...frames };
 }
 
 function initialJsGzip(dir) {
@@ -156,10 +164,10 @@ try {
     fs.writeFileSync(file, JSON.stringify(makeProject(count)));
     results[name] = await measure(page, file);
   }
-  const row = (label, f) => console.log(`${label.padEnd(34)}${Object.values(results).map((r) => f(r).padStart(22)).join('')}`);
-  console.log(`${''.padEnd(34)}${Object.keys(results).map((k) => k.padStart(22)).join('')}   target`);
-  row('clips in project / rendered', (r) => `${r.clips} / ${r.rendered}`);
-  row('open (ms)', (r) => r.open.toFixed(1));
+  const row = (label, f) => console.log(`${label.padEnd(34)}${Object.values(results).map((r) => f(r).padStart(24)).join('')}`);
+  console.log(`${''.padEnd(34)}${Object.keys(results).map((k) => k.padStart(24)).join('')}`);
+  row('clips in project / on the page', (r) => `${r.clips} / ${r.rendered}`);
+  row('open, median of 3 (ms)', (r) => r.open.toFixed(1));
   console.log('');
   row('drag: p95 frame work (ms)', (r) => p95(r.drag).toFixed(2));
   row('drag: median (ms)', (r) => median(r.drag).toFixed(2));
