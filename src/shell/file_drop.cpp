@@ -151,7 +151,8 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 }  // namespace
 
 void attach_file_drop(WebKitWebView* view, FileDropSink sink) {
-  auto* st = new DropState{std::move(sink)};
+  auto* st = new DropState;
+  st->sink = std::move(sink);
   GtkWidget* widget = GTK_WIDGET(view);
   // WebKit's own drop target stays: it takes the page's internal drags. Our
   // handlers run first and claim only drags of files from outside.

@@ -34,8 +34,11 @@ export async function autosaveNow() {
   if (!path) return false;
   const revision = project.revision;
   try {
-    await saveTextAtomically(path, serializeProject(project.doc));
+    // The store names the file first: a crash between the two steps leaves
+    // an entry whose file is missing (ignored at start), never a file
+    // nobody will offer back.
     await storeSet(AUTOSAVE_KEY, { path, projectPath: project.path });
+    await saveTextAtomically(path, serializeProject(project.doc));
     autosavedRevision = revision;
     return true;
   } catch (e) {
