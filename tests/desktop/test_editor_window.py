@@ -26,14 +26,14 @@ SHOT = None
 TITLE_PATTERN = "^Velbrook - "
 
 # Injected into the page: opens the project, puts the playhead inside the
-# crossfade and reports what the editor shows through the store.
+# crossfade (half way) and reports what the editor shows through the store.
 SCRIPT = """
 (async () => {
   const until = async (f) => { while (!f()) await new Promise((r) => setTimeout(r, 50)); };
   await until(() => window.fennlowEditor && window.fennlowEditor.settings.loaded);
   const E = window.fennlowEditor;
   await E.openProjectPath(%(project)s);
-  E.playback.time = 2.5;
+  E.playback.time = 3;
   E.selectedClipUuid.value = 'c2';
   await new Promise((r) => setTimeout(r, 1500));
   const report = {
@@ -157,10 +157,14 @@ class EditorWindow(unittest.TestCase):
         self.assertEqual(report["renderer"], "canvas2d")
         self.assertFalse(report["webgpu"])
         self.assertTrue(report["note"], "the 2D-canvas note is shown")
-        time.sleep(1.5)  # thumbnails
-        shot = s.screenshot(wid, os.path.join(s.tmp, "editor.png"))
-        maxima, colours = s.image_stats(shot)
-        self.assertGreater(colours, 500, "the editor, not a blank window")
+        shot = os.path.join(s.tmp, "editor.png")
+
+        def painted():
+            s.screenshot(wid, shot)
+            return s.image_stats(shot)[1] > 500  # the editor with pictures, not a flat window
+        wait_for(painted, 40, interval=0.5, what="the editor to paint")
+        time.sleep(2)  # thumbnails
+        s.screenshot(wid, shot)
         if SHOT:
             shutil.copy(shot, SHOT)
 

@@ -139,7 +139,9 @@ try {
     assert.ok(Math.abs(first.duration - 3) < 0.1);
     assert.equal(first.media.media_uuid, (await doc()).media[0].uuid);
     // The audio track is untouched: the clip's sound plays from its video.
-    assert.equal((await page.locator('.clip').count()), 1);
+    assert.equal(await page.locator('.clip').count(), 1);
+    // The clip shows the bin's thumbnail.
+    await waitFor('thumbnail on the clip', async () => /url\(/.test(await page.locator('.clip .clip-thumbs').getAttribute('style')));
   });
 
   await step('trim the end, undo and redo', async () => {
