@@ -126,7 +126,7 @@ try {
     assert.deepEqual(item.plugin, { id: 'fixture-broken-manifest', name: 'fixture broken', title: '内置标题', version: '0.1.0' });
     assert.ok(logs.includes('[PluginConfigParser] 缺失必填字段: entry'));
     const button = page.locator('.plugin-tool[data-plugin="fixture-broken-manifest"]');
-    assert.equal((await button.innerText()).trim(), '内置标题');
+    assert.equal(await button.locator('.plugin-tool-name').innerText(), '内置标题');
   });
 
   await step('a plug-in whose install throws, or that brings its own Vue, is hidden alone', async () => {
