@@ -206,6 +206,7 @@ try {
     await page.locator('.clip.clip-video').first().click();
     await waitFor('video tabs', async () => JSON.stringify(await tabs()) === JSON.stringify(['plugin-transition', 'plugin-whisper', 'plugin-gif']));
     await page.locator('.plugin-property [data-plugin-panel="plugin-transition"]').waitFor();
+    await page.screenshot({ path: path.join(shots, 'editor-plugins.png') });
   });
 
   await step('a clip-menu entry opens the plug-in in a popup with the clip', async () => {
