@@ -9,19 +9,25 @@
 //
 //   node plugins.e2e.mjs <e2e host executable>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { buildPlugin } from '../../web/plugins/build.js';
+import { createSteps, launchChromium, startHost, waitFor } from './harness.mjs';
 
 const [hostExe] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-plugins-e2e-'));
 const dataHome = path.join(tmp, 'data');
+const workDir = path.join(tmp, 'work');
+const mediaDir = path.join(tmp, 'media');
+fs.mkdirSync(workDir);
+fs.mkdirSync(mediaDir);
 const shots = process.env.FENNLOW_E2E_SHOTS ?? tmp;
+const children = [];
+const { step, finish } = createSteps();
 const SHIPPED = ['plugin-transition', 'plugin-whisper', 'plugin-rmbg', 'plugin-gif'];
 const FIXTURES = {
   'fixture-broken-manifest': { type: 'common', displayPositions: ['tools'] },
@@ -34,49 +40,18 @@ for (const [pkg, { bundleVue }] of Object.entries(FIXTURES)) {
   await buildPlugin(path.join(here, 'fixtures', 'plugins', pkg), path.join(fixtureOut, pkg), { logLevel: 'error', bundleVue });
 }
 
-let child;
-function startHost() {
-  return new Promise((resolve, reject) => {
-    child = spawn(hostExe, [], {
-      stdio: ['pipe', 'pipe', 'inherit'],
-      env: { ...process.env, HOME: tmp, XDG_DATA_HOME: dataHome },
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`no FENNLOW_URL within 30 s:\n${out}`)), 30000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/^FENNLOW_URL=(\S+)$/m);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`host exited (${code}):\n${out}`)));
-  });
-}
+// One clip of each media type, made with the real ffmpeg.
+const media = { video: path.join(mediaDir, 'clip.webm'), image: path.join(mediaDir, 'still.png'), audio: path.join(mediaDir, 'voice.wav') };
+const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args]);
+ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30', '-t', '2', '-c:v', 'libvpx', '-b:v', '300k', media.video]);
+ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=320x240', '-frames:v', '1', media.image]);
+ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '2', media.audio]);
 
-const results = [];
-async function step(name, fn) {
-  try {
-    await fn();
-    results.push([name, true]);
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    results.push([name, false]);
-    console.log(`not ok - ${name}\n${e.stack ?? e}`);
-  }
-}
-
-const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1280, height: 800 },
-  locale: 'zh-CN',
-  args: ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const context = await launchChromium(path.join(tmp, 'profile'));
 
 try {
-  const url = await startHost();
+  const host = await startHost(hostExe, [], { HOME: tmp, XDG_DATA_HOME: dataHome, LANG: 'en_US.UTF-8' }, children);
+  const url = host.url;
   const origin = new URL(url).origin;
 
   // The catalogue the page reads: the shipped one, then the fixtures.
@@ -103,6 +78,7 @@ try {
   });
 
   const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
   const logs = [];
   const pageErrors = [];
   page.on('console', (m) => logs.push(m.text()));
@@ -150,7 +126,7 @@ try {
     assert.deepEqual(item.plugin, { id: 'fixture-broken-manifest', name: 'fixture broken', title: '内置标题', version: '0.1.0' });
     assert.ok(logs.includes('[PluginConfigParser] 缺失必填字段: entry'));
     const button = page.locator('.plugin-tool[data-plugin="fixture-broken-manifest"]');
-    assert.equal((await button.innerText()).trim(), '内置标题');
+    assert.equal(await button.locator('.plugin-tool-name').innerText(), '内置标题');
   });
 
   await step('a plug-in whose install throws, or that brings its own Vue, is hidden alone', async () => {
@@ -163,31 +139,79 @@ try {
     assert.ok(SHIPPED.every((id) => byId[id].state === 'ready'));
     const tools = await toolIds();
     assert.ok(!tools.includes('fixture-install-throws') && !tools.includes('fixture-own-vue'));
-    const menu = await page.evaluate(() => window.fennlowPlugins.clipMenu({ uuid: 'c', type: 'image' }, 'zh').map((i) => i.id));
-    assert.deepEqual(menu, ['plugin-rmbg']);
   });
 
-  await step('clip-menu captions in Chinese and English', async () => {
-    const captions = await page.evaluate(() => {
-      const r = window.fennlowPlugins;
-      const out = {};
-      for (const type of ['video', 'image', 'audio']) {
-        for (const locale of ['zh', 'en']) out[`${type}/${locale}`] = r.clipMenu({ uuid: 'c', type }, locale).map((i) => i.caption);
+  // The editor's own flows put one clip of each kind on the timeline.
+  const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.fennlow.invoke(c, a), [cmd, args]);
+  async function setLanguage(id) {
+    await page.locator('[data-menu="view"]').click();
+    await page.locator('.menu-item[data-item="language"]').hover();
+    await page.locator(`.submenu .menu-item[data-item="${id}"]`).click();
+  }
+  async function clipMenuTexts(kind) {
+    await page.locator(`.clip.clip-${kind}`).first().click({ button: 'right' });
+    const menu = page.locator('.context-menu');
+    await menu.waitFor();
+    const texts = await menu.locator('.menu-item').allTextContents();
+    await page.keyboard.press('Escape');
+    if (await menu.count()) await page.mouse.click(5, 300);
+    return texts;
+  }
+
+  await step('clip-menu captions in Chinese and English, on the editor\'s clips', async () => {
+    await call('e2e.dialog.answer', { dialog: 'open', value: workDir });
+    await page.locator('[data-action="choose-workdir"]').click();
+    await waitFor('work dir', () => page.evaluate(() => window.fennlowEditor.settings.workDir), 10000);
+    await call('e2e.dialog.answer', { dialog: 'open', value: [media.video, media.image, media.audio] });
+    await page.locator('[data-action="import"]').click();
+    await waitFor('three bin items', async () => (await page.locator('.bin-item').count()) === 3, 20000);
+    await page.evaluate(() => {
+      const { project, ops, edit } = window.fennlowEditor;
+      const doc = project.doc;
+      let start = 0;
+      for (const m of doc.media) {
+        const kind = ops.trackKindFor(m.type);
+        const track = doc.tracks.find((t) => t.kind === kind);
+        edit(ops.addClip(doc, { trackUuid: track.uuid, start, mediaUuid: m.uuid }), 'add clip');
+        start += 3;
       }
-      return out;
     });
-    assert.deepEqual(captions, {
+    await waitFor('clips on the timeline', async () => (await page.locator('.clip').count()) === 3);
+
+    const got = {};
+    for (const lang of ['zh', 'en']) {
+      await setLanguage(lang);
+      for (const kind of ['video', 'image', 'audio']) got[`${kind}/${lang}`] = await clipMenuTexts(kind);
+    }
+    const pluginPart = (texts, known) => texts.filter((t) => known.includes(t));
+    const known = ['转场编辑器', '音频转字幕', '导出GIF动画', '移除替换背景 ', 'transition editor', 'Audio to Subtitles', 'Export GIF', 'Remove & replace background'];
+    const plugins = Object.fromEntries(Object.entries(got).map(([k, v]) => [k, pluginPart(v, known)]));
+    assert.deepEqual(plugins, {
       'video/zh': ['转场编辑器', '音频转字幕', '导出GIF动画'],
-      'video/en': ['transition editor', 'Audio to Subtitles', 'Export GIF'],
       'image/zh': ['移除替换背景 '],
-      'image/en': ['Remove & replace background'],
       'audio/zh': ['音频转字幕'],
+      'video/en': ['transition editor', 'Audio to Subtitles', 'Export GIF'],
+      'image/en': ['Remove & replace background'],
       'audio/en': ['Audio to Subtitles'],
     });
+    // The failed fixtures offer nothing; the plug-in entries end the menu.
+    assert.deepEqual(got['image/en'].slice(-1), ['Remove & replace background']);
+    assert.ok(!Object.values(got).flat().some((t) => /安装会失败|自带框架|fixture/.test(t)));
+  });
+
+  await step('the property panel offers the plug-ins of the selected clip\'s type', async () => {
+    const tabs = () => page.locator('.plugin-property .plugin-property-tab').evaluateAll((els) => els.map((e) => e.dataset.plugin));
+    await page.locator('.clip.clip-image').first().click();
+    await waitFor('image tabs', async () => JSON.stringify(await tabs()) === JSON.stringify(['plugin-rmbg']));
+    await page.locator('.clip.clip-video').first().click();
+    await waitFor('video tabs', async () => JSON.stringify(await tabs()) === JSON.stringify(['plugin-transition', 'plugin-whisper', 'plugin-gif']));
+    await page.locator('.plugin-property [data-plugin-panel="plugin-transition"]').waitFor();
+    await page.screenshot({ path: path.join(shots, 'editor-plugins.png') });
   });
 
   await step('a clip-menu entry opens the plug-in in a popup with the clip', async () => {
-    await page.evaluate(() => window.fennlowPlugins.clipMenu({ uuid: 'clip-7', type: 'image' }, 'zh')[0].open());
+    await page.locator('.clip.clip-image').first().click({ button: 'right' });
+    await page.locator('.context-menu .menu-item', { hasText: 'Remove & replace background' }).click();
     const popup = page.locator('.plugin-popup[data-plugin="plugin-rmbg"]');
     await popup.waitFor({ state: 'visible' });
     // The plug-in sets its popup title on page enter.
@@ -247,11 +271,8 @@ try {
   });
 } finally {
   await context.close();
-  child?.kill('SIGTERM');
+  for (const c of children) c.kill('SIGTERM');
   if (!process.env.FENNLOW_E2E_SHOTS) fs.rmSync(tmp, { recursive: true, force: true });
 }
 
-const passed = results.filter(([, ok]) => ok).length;
-const failed = results.length - passed;
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+process.exit(finish());

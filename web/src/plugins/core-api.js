@@ -36,9 +36,9 @@ export function createPluginCoreAPI(services, popups, components) {
       getMediaFile: (uuid) => s.media?.getMediaFile?.(uuid) ?? null,
     },
     track: {
-      addTextSegments: (segments, trackUuid, startTime) => s.track.addTextSegments(segments, trackUuid, startTime),
-      setGenerativeImage: (clip, source, mode) => s.track.setGenerativeImage(clip, source, mode),
-      setGenerativeVideo: (clip, source, mode) => s.track.setGenerativeVideo(clip, source, mode),
+      addTextSegments: async (segments, trackUuid, startTime) => s.track.addTextSegments(segments, trackUuid, startTime),
+      setGenerativeImage: async (clip, source, mode) => s.track.setGenerativeImage(clip, source, mode),
+      setGenerativeVideo: async (clip, source, mode) => s.track.setGenerativeVideo(clip, source, mode),
     },
     notify: {
       showMessage: (message, type = 'info') => s.notify?.showMessage?.(message, type),

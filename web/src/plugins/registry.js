@@ -6,6 +6,7 @@ import { clipMenuCaption, clipType, panelTitle, pluginsAt } from './placement.js
 import PopupLayer from './PopupLayer.vue';
 
 let nextPopup = 1;
+let showCount = 0;
 
 export function createRegistry(services) {
   const registry = {
@@ -49,13 +50,14 @@ export function createRegistry(services) {
       let popup = this.popups.find((p) => p.item === item);
       if (!popup) {
         const uuid = `plugin-popup-${nextPopup++}`;
-        popup = { item, visible: false, data: null, view: null };
+        popup = { item, visible: false, shownAt: 0, data: null, view: null };
         popup.view = { uuid, title: panelTitle(item, this.locale(), (k, l) => this.translate(k, l)), close: () => this.closePopup(uuid) };
         this.popups.push(popup);
         popup = this.popups[this.popups.length - 1];
       }
       popup.data = data;
       popup.visible = true;
+      popup.shownAt = ++showCount;
       return popup.view;
     },
     /** Hides a popup (kept alive); false when `uuid` is not one of ours. */
