@@ -1,6 +1,7 @@
 // How the preview draws a frame. A renderer takes a frame description
 //   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, text?, opacity, transition?}]}
-// (bottom layer first) and paints it on its canvas.
+// (bottom layer first) and paints it on its canvas. `draw` answers false
+// when a picture was not ready, so the caller draws the frame again.
 //
 // The GPU renderer (web/src/renderer/) composes frames and runs transition
 // shaders where WebGPU exists; when its module is present and offers
@@ -34,6 +35,7 @@ export function createCanvas2DRenderer(canvas) {
       ctx.globalAlpha = 1;
       ctx.fillStyle = '#000';
       ctx.fillRect(0, 0, canvas.width, canvas.height);
+      let complete = true;
       for (const layer of frame.layers) {
         ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity));
         if (layer.kind === 'subtitle') {
@@ -42,12 +44,21 @@ export function createCanvas2DRenderer(canvas) {
         }
         const el = layer.source;
         if (!el) continue;
-        const ready = el instanceof HTMLVideoElement ? el.readyState >= 2 : el.complete && el.naturalWidth > 0;
-        if (!ready) continue;
+        const ready = el instanceof HTMLVideoElement ? el.readyState >= 2 && !el.seeking : el.complete && el.naturalWidth > 0;
+        if (!ready) {
+          complete = false;
+          continue;
+        }
         const [sw, sh] = sourceSize(el);
-        ctx.drawImage(el, ...fitRect(sw, sh, canvas.width, canvas.height));
+        try {
+          ctx.drawImage(el, ...fitRect(sw, sh, canvas.width, canvas.height));
+        } catch {
+          // A media element between states (WebKit while seeking): next frame.
+          complete = false;
+        }
       }
       ctx.globalAlpha = 1;
+      return complete;
     },
     dispose() {},
   };
