@@ -73,11 +73,11 @@ export async function newProject({ force = false } = {}) {
 
 /** Marks media whose files are gone and offers to look for them in a folder. */
 export async function checkMissing({ offer = true } = {}) {
-  const missing = [];
-  for (const m of project.doc.media) {
-    const there = await exists(m.file.raw);
-    if (there !== !m.missing) changeDocument(() => (m.missing = !there), { persistent: false });
-    if (!there) missing.push(m);
+  const media = [...project.doc.media];
+  const present = await Promise.all(media.map((m) => exists(m.file.raw)));
+  const missing = media.filter((m, i) => !present[i]);
+  if (media.some((m, i) => present[i] !== !m.missing)) {
+    changeDocument(() => media.forEach((m, i) => (m.missing = !present[i])), { persistent: false });
   }
   if (missing.length && offer && (await showDialog({ title: t('relink_title'), content: t('relink_prompt', { n: missing.length }) }))) {
     const { value } = await openDialog({ title: t('relink_title'), directory: true });
