@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
 
   const fs::path dir = fs::temp_directory_path() / ("fennlow-bench-audio-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::string error;
 
   if (media.empty()) {
     media = (dir / "source.mp4").string();
@@ -90,10 +89,9 @@ int main(int argc, char** argv) {
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
          "aevalsrc=exprs=0.5*sin(2*PI*440*t)+0.2*random(0)|0.4*sin(2*PI*660*t):s=44100:d=" +
              std::to_string(minutes * 60),
-         "-c:a", "aac", "-b:a", "128k", media},
-        error);
+         "-c:a", "aac", "-b:a", "128k", media});
     if (!out || !out->status.success()) {
-      std::fprintf(stderr, "cannot make the source: %s%s\n", error.c_str(), out ? out->err.c_str() : "");
+      std::fprintf(stderr, "cannot make the source: %s\n", out ? out->err.c_str() : out.error().c_str());
       return 1;
     }
   }

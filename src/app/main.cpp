@@ -1,3 +1,3 @@
-#include "lib/app/host.hpp"
+#include "app/host.hpp"
 
 int main(int argc, char** argv) { return fennlow::run(argc, argv); }

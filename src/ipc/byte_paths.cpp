@@ -1,33 +1,27 @@
 #include "ipc/byte_paths.hpp"
 
-#include <cstring>
+#include <string_view>
 
 #include "lib/commands/command.hpp"
 
 namespace fennlow::ipc {
 
-namespace {
-struct NestedBytes {
-  const char* command;
-  KeyPath path;
-};
-// The image input of background removal: {"type": "image", "data": {"bytes": [...]}}.
-const std::vector<NestedBytes>& nested_byte_members() {
-  static const std::vector<NestedBytes> table = {
-      {"birefnet_run_inference", {"input", "data", "bytes"}},
-  };
-  return table;
-}
-}  // namespace
-
 std::vector<KeyPath> byte_paths(const CommandSpec* spec) {
   std::vector<KeyPath> out;
   if (!spec) return out;
-  for (const ArgSpec& key : spec->keys) {
-    if (key.type == ArgType::Bytes) out.push_back({key.key});
-  }
-  for (const auto& n : nested_byte_members()) {
-    if (std::strcmp(n.command, spec->name) == 0) out.push_back(n.path);
+  for (const ArgSpec& arg : spec->keys) {
+    if (arg.type == ArgType::Bytes) out.push_back({arg.key});
+    if (!arg.nested_bytes) continue;
+    // "data.bytes" -> {key, "data", "bytes"}
+    KeyPath path{arg.key};
+    std::string_view rest = arg.nested_bytes;
+    for (;;) {
+      auto dot = rest.find('.');
+      path.emplace_back(rest.substr(0, dot));
+      if (dot == std::string_view::npos) break;
+      rest.remove_prefix(dot + 1);
+    }
+    out.push_back(std::move(path));
   }
   return out;
 }

@@ -1,8 +1,9 @@
-// Where a command's arguments may hold bytes: its top-level keys of type
-// Bytes, plus the few nested byte members the command table cannot express.
-// Only these are lifted out of a JSON body as byte vectors; every other
-// array (for example the free-form `data` of fetch_python_gateway) stays
-// JSON.
+// Where a command's arguments may hold bytes, read from its row alone: its
+// top-level keys of type Bytes, and the byte payload an Object argument
+// declares inside itself (ArgSpec::nested_bytes). Only these are lifted out
+// of a JSON body as byte vectors; every other array (for example the
+// free-form `data` of a gateway call) stays JSON. The transport knows no
+// command by name.
 #pragma once
 
 #include <vector>

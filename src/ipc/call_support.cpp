@@ -2,17 +2,13 @@
 
 namespace fennlow::ipc {
 
-std::optional<std::string> parse_args(const std::string& text, Json& out) {
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    out = Json::object();
-    return std::nullopt;
-  }
+Result<Json> parse_args(const std::string& text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   try {
-    out = Json::parse(text);
+    return Json::parse(text);
   } catch (const Json::exception& e) {
-    return std::string("invalid call arguments: ") + e.what();
+    return Error{std::string("invalid call arguments: ") + e.what()};
   }
-  return std::nullopt;
 }
 
 std::string dump_json(const Json& value) {

@@ -1,7 +1,6 @@
 // Small helpers shared by the HTTP and WebSocket call paths.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "lib/commands/command.hpp"
@@ -9,8 +8,8 @@
 namespace fennlow::ipc {
 
 // Parses the argument text (empty means no arguments: an empty object).
-// Returns the error text when it is not JSON.
-std::optional<std::string> parse_args(const std::string& text, Json& out);
+// Fails when it is not JSON.
+Result<Json> parse_args(const std::string& text);
 
 // Serialises a JSON value; text that is not valid UTF-8 (file names, file
 // contents) is written with replacement characters instead of failing.

@@ -217,9 +217,9 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
           [self, env, name] {
             CallInput input;
             if (!env->finish()) return self->reply_error(http::status::bad_request, env->error());
-            if (auto err = parse_args(env->json(), input.args)) {
-              return self->reply_error(http::status::bad_request, *err);
-            }
+            auto args = parse_args(env->json());
+            if (!args) return self->reply_error(http::status::bad_request, args.error());
+            input.args = std::move(*args);
             input.attachments.blobs = std::move(env->blobs());
             self->call(name, std::move(input));
           });
@@ -231,9 +231,9 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
         [self, scan, name] {
           scan->finish();
           CallInput input;
-          if (auto err = parse_args(scan->text(), input.args)) {
-            return self->reply_error(http::status::bad_request, *err);
-          }
+          auto args = parse_args(scan->text());
+          if (!args) return self->reply_error(http::status::bad_request, args.error());
+          input.args = std::move(*args);
           input.attachments.blobs = std::move(scan->blobs());
           self->call(name, std::move(input));
         });
@@ -299,9 +299,9 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
                          auto& env = parser->get().body();
                          CallInput input;
                          if (!env.finish()) return self->reply_error(http::status::bad_request, env.error());
-                         if (auto err = parse_args(env.json(), input.args)) {
-                           return self->reply_error(http::status::bad_request, *err);
-                         }
+                         auto args = parse_args(env.json());
+                         if (!args) return self->reply_error(http::status::bad_request, args.error());
+                         input.args = std::move(*args);
                          input.attachments.blobs = std::move(env.blobs());
                          self->call(name, std::move(input));
                        });
@@ -315,9 +315,9 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
                        if (ec) return self->read_failed(ec);
                        auto& scan = parser->get().body();
                        CallInput input;
-                       if (auto err = parse_args(scan.text(), input.args)) {
-                         return self->reply_error(http::status::bad_request, *err);
-                       }
+                       auto args = parse_args(scan.text());
+                       if (!args) return self->reply_error(http::status::bad_request, args.error());
+                       input.args = std::move(*args);
                        input.attachments.blobs = std::move(scan.blobs());
                        self->call(name, std::move(input));
                      });

@@ -51,14 +51,13 @@ Server::Server(ServerOptions options, Dispatcher& dispatcher, EventBus& events)
 
 Server::~Server() { stop(); }
 
-bool Server::start(std::string& error) {
-  if (impl_->running) return true;
+Result<void> Server::start() {
+  if (impl_->running) return {};
   Impl& s = *impl_;
   try {
     s.token = s.options.token.empty() ? random_token() : s.options.token;
   } catch (const std::exception& e) {
-    error = e.what();
-    return false;
+    return Error{e.what()};
   }
 
   // The port is known only after binding, and the security policy needs it;
@@ -71,10 +70,7 @@ bool Server::start(std::string& error) {
   if (!ec) probe.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) probe.bind(endpoint, ec);
   if (!ec) probe.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    error = "127.0.0.1:" + std::to_string(s.options.port) + ": " + ec.message();
-    return false;
-  }
+  if (ec) return Error{"127.0.0.1:" + std::to_string(s.options.port) + ": " + ec.message()};
   s.port = probe.local_endpoint().port();
   s.ctx = std::make_shared<ServerContext>(s.dispatcher, s.events, s.token, s.port);
   s.acceptor = std::make_unique<tcp::acceptor>(s.ctx->ioc, endpoint.protocol(), probe.release());
@@ -96,7 +92,7 @@ bool Server::start(std::string& error) {
     ctx->ioc.run();
   });
   s.running = true;
-  return true;
+  return {};
 }
 
 void Server::stop() {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "lib/result.hpp"
+
 namespace fennlow {
 class Dispatcher;
 class EventBus;
@@ -25,9 +27,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds 127.0.0.1 and starts the ipc-io thread. Returns false with the
-  // error text when the port cannot be bound.
-  bool start(std::string& error);
+  // Binds 127.0.0.1 and starts the ipc-io thread. Fails when the port
+  // cannot be bound.
+  Result<void> start();
   void stop();
 
   std::uint16_t port() const;

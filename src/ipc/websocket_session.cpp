@@ -96,7 +96,9 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
       scan.reserve(body.size());
       scan.feed(body);
       scan.finish();
-      if (auto err = parse_args(scan.text(), input.args)) return answer_error(header["id"], *err);
+      auto args = parse_args(scan.text());
+      if (!args) return answer_error(header["id"], args.error());
+      input.args = std::move(*args);
       input.attachments.blobs = std::move(scan.blobs());
       return call(header["id"], name, std::move(input));
     }
@@ -109,7 +111,9 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
     Json header = Json::parse(json.substr(0, nl), nullptr, false);
     if (!header.is_object() || nl == std::string_view::npos) return;
     CallInput input;
-    if (auto err = parse_args(std::string(json.substr(nl + 1)), input.args)) return answer_error(header["id"], *err);
+    auto args = parse_args(std::string(json.substr(nl + 1)));
+    if (!args) return answer_error(header["id"], args.error());
+    input.args = std::move(*args);
     input.attachments.blobs = std::move(env.blobs());
     call(header["id"], header.value("cmd", ""), std::move(input));
   }

@@ -1,6 +1,20 @@
-// A value or an error text. Host services return this instead of throwing.
+// The one error type of the code base: a value or an error text.
+//
+//   Result<T>     a T, or an error text
+//   Result<void>  success, or an error text
+//
+// Functions that can fail return one of these instead of throwing, instead
+// of out-parameters, error codes or "empty text means success". The error
+// text is the message a caller passes on as it stands (commands answer with
+// it), so it is written for the person reading it.
+//
+//   Result<void> save(...) {
+//     if (bad) return Error{"写入失败: ..."};
+//     return {};
+//   }
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -29,6 +43,21 @@ class Result {
 
  private:
   std::variant<T, Error> v_;
+};
+
+// Success without a value: `return {};`.
+template <>
+class Result<void> {
+ public:
+  Result() = default;
+  Result(Error e) : error_(std::move(e.text)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return *error_; }
+
+ private:
+  std::optional<std::string> error_;
 };
 
 }  // namespace fennlow

@@ -31,15 +31,12 @@ std::string file_uri(const std::filesystem::path& p) {
 
 }  // namespace
 
-bool reveal_in_file_manager(const std::string& path, std::string& error) {
+Result<void> reveal_in_file_manager(const std::string& path) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   if (ec) abs = path;
   bool have_bus = get_env("DBUS_SESSION_BUS_ADDRESS") && find_executable("gdbus");
-  if (!have_bus && !find_executable("xdg-open")) {
-    error = std::strerror(ENOENT);
-    return false;
-  }
+  if (!have_bus && !find_executable("xdg-open")) return Error{std::strerror(ENOENT)};
   // The FileManager1 interface opens the folder with the item selected. The
   // D-Bus round trip (which may wait for a file manager to be activated) and
   // the fallback run on a detached thread so the caller never waits.
@@ -50,17 +47,15 @@ bool reveal_in_file_manager(const std::string& path, std::string& error) {
                                        "--object-path", "/org/freedesktop/FileManager1",
                                        "--method", "org.freedesktop.FileManager1.ShowItems",
                                        "['" + file_uri(abs) + "']", ""};
-      std::string ignored;
-      if (auto out = run_capture(argv, ignored); out && out->status.success()) return;
+      if (auto out = run_capture(argv); out && out->status.success()) return;
     }
-    std::string ignored;
-    open_with_default_handler(abs.parent_path().string(), ignored);
+    (void)open_with_default_handler(abs.parent_path().string());
   }).detach();
-  return true;
+  return {};
 }
 
-bool open_with_default_handler(const std::string& target, std::string& error) {
-  return spawn_detached({"xdg-open", target}, error);
+Result<void> open_with_default_handler(const std::string& target) {
+  return spawn_detached({"xdg-open", target});
 }
 
 }  // namespace fennlow::platform

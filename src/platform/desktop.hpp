@@ -5,14 +5,16 @@
 
 #include <string>
 
+#include "lib/result.hpp"
+
 namespace fennlow::platform {
 
 // Shows `path` selected in the file manager (FileManager1.ShowItems over the
-// session bus, else the parent folder with xdg-open). Returns false and the OS
-// error text when nothing could be started.
-bool reveal_in_file_manager(const std::string& path, std::string& error);
+// session bus, else the parent folder with xdg-open). Fails with the OS error
+// text when nothing could be started.
+Result<void> reveal_in_file_manager(const std::string& path);
 
 // Opens a link or file with the desktop's default handler (xdg-open).
-bool open_with_default_handler(const std::string& target, std::string& error);
+Result<void> open_with_default_handler(const std::string& target);
 
 }  // namespace fennlow::platform

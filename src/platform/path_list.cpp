@@ -27,40 +27,35 @@ std::vector<std::string> split_path_entries(const std::string& value, PathListSt
   return out;
 }
 
-std::optional<std::string> join_path_entries(const std::vector<std::string>& entries,
-                                             PathListStyle style, std::string& error) {
+Result<std::string> join_path_entries(const std::vector<std::string>& entries, PathListStyle style) {
   const char sep = separator_of(style);
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& e = entries[i];
     if (i > 0) out.push_back(sep);
     if (style == PathListStyle::Windows) {
-      if (e.find('"') != std::string::npos) {
-        error = "path entry contains '\"': " + e;
-        return std::nullopt;
-      }
+      if (e.find('"') != std::string::npos) return Error{"path entry contains '\"': " + e};
       if (e.find(sep) != std::string::npos) {
         out += '"' + e + '"';
         continue;
       }
     } else if (e.find(sep) != std::string::npos) {
-      error = "path entry contains separator character ':': " + e;
-      return std::nullopt;
+      return Error{"path entry contains separator character ':': " + e};
     }
     out += e;
   }
   return out;
 }
 
-PrependOutcome prepend_to_process_path(const std::string& dir, std::string& error) {
+Result<PrependOutcome> prepend_to_process_path(const std::string& dir) {
   auto current = get_env("PATH");
   if (!current) return PrependOutcome::PathUnset;
   std::vector<std::string> entries;
   // An empty PATH has no entries (not one empty entry).
   if (!current->empty()) entries = split_path_entries(*current, kNativePathListStyle);
   entries.insert(entries.begin(), dir);
-  auto joined = join_path_entries(entries, kNativePathListStyle, error);
-  if (!joined) return PrependOutcome::JoinFailed;
+  auto joined = join_path_entries(entries, kNativePathListStyle);
+  if (!joined) return Error{joined.error()};
   set_env("PATH", *joined);
   return PrependOutcome::Done;
 }

@@ -10,9 +10,10 @@
 // kNativePathListStyle is the one the running system uses.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "lib/result.hpp"
 
 namespace fennlow::platform {
 
@@ -29,19 +30,18 @@ inline constexpr PathListStyle kNativePathListStyle = PathListStyle::Posix;
 // dropped; a separator inside quotes belongs to the entry.
 std::vector<std::string> split_path_entries(const std::string& value, PathListStyle style);
 
-// Joins entries into one list. Returns nullopt and sets `error` when an
-// entry cannot be represented in `style`.
-std::optional<std::string> join_path_entries(const std::vector<std::string>& entries,
-                                             PathListStyle style, std::string& error);
+// Joins entries into one list. Fails when an entry cannot be represented in
+// `style`.
+Result<std::string> join_path_entries(const std::vector<std::string>& entries, PathListStyle style);
 
 enum class PrependOutcome {
-  Done,        // PATH now starts with the directory
-  PathUnset,   // PATH is not set: nothing changed
-  JoinFailed,  // the new list cannot be written: nothing changed, `error` says why
+  Done,       // PATH now starts with the directory
+  PathUnset,  // PATH is not set: nothing changed
 };
 
 // Inserts `dir` as the first entry of the process PATH (native syntax).
-// Children started afterwards inherit the new value.
-PrependOutcome prepend_to_process_path(const std::string& dir, std::string& error);
+// Children started afterwards inherit the new value. Fails, changing
+// nothing, when the new list cannot be written.
+Result<PrependOutcome> prepend_to_process_path(const std::string& dir);
 
 }  // namespace fennlow::platform

@@ -31,19 +31,16 @@ std::optional<fs::path> app_data_dir() {
   return std::nullopt;
 }
 
-std::optional<fs::path> executable_path(std::string& error) {
+Result<fs::path> executable_path() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    error = ec.message();
-    return std::nullopt;
-  }
+  if (ec) return Error{ec.message()};
   return p;
 }
 
-std::optional<fs::path> executable_dir(std::string& error) {
-  auto exe = executable_path(error);
-  if (!exe) return std::nullopt;
+Result<fs::path> executable_dir() {
+  auto exe = executable_path();
+  if (!exe) return exe;
   return exe->parent_path();
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/result.hpp"
+
 namespace fennlow::platform {
 
 inline constexpr const char* kAppIdentifier = "com.fennlow.video";
@@ -15,9 +17,9 @@ inline constexpr const char* kAppIdentifier = "com.fennlow.video";
 std::optional<std::filesystem::path> local_app_data();
 // local_app_data() / kAppIdentifier
 std::optional<std::filesystem::path> app_data_dir();
-// Fills `error` with the OS error text on failure.
-std::optional<std::filesystem::path> executable_dir(std::string& error);
-std::optional<std::filesystem::path> executable_path(std::string& error);
+// The error is the OS error text.
+Result<std::filesystem::path> executable_dir();
+Result<std::filesystem::path> executable_path();
 std::optional<std::filesystem::path> home_dir();
 
 }  // namespace fennlow::platform

@@ -51,12 +51,9 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
 
 }  // namespace
 
-std::unique_ptr<Process> Process::start(const std::vector<std::string>& argv,
-                                        const ProcessOptions& options, std::string& error) {
-  if (argv.empty() || argv[0].empty()) {
-    error = std::strerror(ENOENT);
-    return nullptr;
-  }
+Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& argv,
+                                                const ProcessOptions& options) {
+  if (argv.empty() || argv[0].empty()) return Error{std::strerror(ENOENT)};
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   auto cleanup = [&] {
     for (int* p : {in_pipe, out_pipe, err_pipe}) {
@@ -70,9 +67,9 @@ std::unique_ptr<Process> Process::start(const std::vector<std::string>& argv,
   };
   if (!make_pipe(options.in, in_pipe) || !make_pipe(options.out, out_pipe) ||
       !make_pipe(options.err, err_pipe)) {
-    error = std::strerror(errno);
+    Error error{std::strerror(errno)};
     cleanup();
-    return nullptr;
+    return error;
   }
 
   posix_spawn_file_actions_t actions;
@@ -130,9 +127,8 @@ std::unique_ptr<Process> Process::start(const std::vector<std::string>& argv,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    error = std::strerror(rc);
     cleanup();
-    return nullptr;
+    return Error{std::strerror(rc)};
   }
 
   std::unique_ptr<Process> p(new Process());
@@ -243,25 +239,25 @@ Process::Output Process::communicate() {
   return result;
 }
 
-std::optional<Process::Output> run_capture(const std::vector<std::string>& argv, std::string& error,
-                                           const ProcessOptions& base) {
+Result<Process::Output> run_capture(const std::vector<std::string>& argv, const ProcessOptions& base) {
   ProcessOptions options = base;
   options.in = Stdio::Discard;
   options.out = Stdio::Pipe;
   options.err = Stdio::Pipe;
-  auto p = Process::start(argv, options, error);
-  if (!p) return std::nullopt;
-  return p->communicate();
+  auto p = Process::start(argv, options);
+  if (!p) return Error{p.error()};
+  return (*p)->communicate();
 }
 
-bool spawn_detached(const std::vector<std::string>& argv, std::string& error) {
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
   ProcessOptions options;
   options.in = Stdio::Discard;
   options.out = Stdio::Discard;
   options.err = Stdio::Discard;
   options.new_session = true;
-  auto p = Process::start(argv, options, error);
-  return p != nullptr;  // the destructor reaps it in the background
+  auto p = Process::start(argv, options);
+  if (!p) return Error{p.error()};
+  return {};  // the destructor reaps it in the background
 }
 
 }  // namespace fennlow::platform

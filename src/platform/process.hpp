@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/result.hpp"
+
 namespace fennlow::platform {
 
 enum class Stdio { Inherit, Discard, Pipe };
@@ -35,10 +37,10 @@ struct ExitStatus {
 class Process {
  public:
   // Starts `argv[0]` (looked up on PATH when it has no slash) with `argv`.
-  // Returns nullptr and fills `error` when the program cannot be started
-  // (including "not found"), with the operating-system error text.
-  static std::unique_ptr<Process> start(const std::vector<std::string>& argv,
-                                        const ProcessOptions& options, std::string& error);
+  // Fails with the operating-system error text when the program cannot be
+  // started (including "not found"). The caller owns the returned process.
+  static Result<std::unique_ptr<Process>> start(const std::vector<std::string>& argv,
+                                                const ProcessOptions& options);
   ~Process();  // does not kill; reaps in the background if still running
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -82,14 +84,13 @@ class Process {
   std::optional<ExitStatus> status_;
 };
 
-// Runs to completion with stdin closed and both outputs captured.
-// Returns nullopt (and fills `error`) when it cannot be started.
-std::optional<Process::Output> run_capture(const std::vector<std::string>& argv, std::string& error,
-                                           const ProcessOptions& base = {});
+// Runs to completion with stdin closed and both outputs captured. Fails only
+// when it cannot be started; a failing exit status is in the output.
+Result<Process::Output> run_capture(const std::vector<std::string>& argv, const ProcessOptions& base = {});
 
 // Starts a program and does not wait for it (used to open files, folders,
 // links). The child is reaped in the background.
-bool spawn_detached(const std::vector<std::string>& argv, std::string& error);
+Result<void> spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace fennlow::platform
 

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "lib/result.hpp"
 
 namespace fennlow::platform {
 
@@ -11,10 +12,10 @@ namespace fennlow::platform {
 // static state that outlive any owner, so it stays mapped for the process.
 class SharedLibrary {
  public:
-  // Opens the library at `path`; on failure returns nullopt and sets `error`.
-  static std::optional<SharedLibrary> open(const std::filesystem::path& path, std::string& error);
-  // The address of `name`, or nullptr with `error` set.
-  void* symbol(const char* name, std::string& error) const;
+  // Opens the library at `path`; the error is the loader's message.
+  static Result<SharedLibrary> open(const std::filesystem::path& path);
+  // The address of `name` (owned by the library).
+  Result<void*> symbol(const char* name) const;
 
  private:
   explicit SharedLibrary(void* handle) : handle_(handle) {}

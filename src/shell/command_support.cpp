@@ -9,9 +9,8 @@ namespace fennlow::shell {
 
 // The posted work may outlive a caller that gave up waiting (the loop
 // stopped), so everything it touches is owned by the work itself.
-std::optional<std::string> with_shell(
-    std::function<void(ShellRuntime& shell, std::function<void()> finish)> start) {
-  if (!current_runtime()) return std::string(kNoDesktop);
+Result<void> with_shell(std::function<void(ShellRuntime& shell, std::function<void()> finish)> start) {
+  if (!current_runtime()) return Error{kNoDesktop};
   auto had_shell = std::make_shared<bool>(true);
   bool finished = run_on_gtk([had_shell, start = std::move(start)](std::function<void()> finish) {
     ShellRuntime* shell = current_runtime();
@@ -22,13 +21,13 @@ std::optional<std::string> with_shell(
     }
     start(*shell, std::move(finish));
   });
-  if (!finished || !*had_shell) return std::string(kNoDesktop);
-  return std::nullopt;
+  if (!finished || !*had_shell) return Error{kNoDesktop};
+  return {};
 }
 
-std::optional<std::string> with_main_window(std::function<void(GtkWindow* window)> fn) {
+Result<void> with_main_window(std::function<void(GtkWindow* window)> fn) {
   auto had_window = std::make_shared<bool>(true);
-  auto err = with_shell([had_window, fn = std::move(fn)](ShellRuntime& shell,
+  auto ran = with_shell([had_window, fn = std::move(fn)](ShellRuntime& shell,
                                                          std::function<void()> finish) {
     GtkWindow* window = shell.main_window ? shell.main_window() : nullptr;
     if (window) {
@@ -38,17 +37,9 @@ std::optional<std::string> with_main_window(std::function<void(GtkWindow* window
     }
     finish();
   });
-  if (err) return err;
-  if (!*had_window) return std::string(kNoWindow);
-  return std::nullopt;
-}
-
-std::string text_or(const Args& args, std::size_t i, std::string fallback) {
-  return args.has(i) ? args.text(i) : fallback;
-}
-
-bool bool_or(const Args& args, std::size_t i, bool fallback) {
-  return args.has(i) ? args.boolean(i) : fallback;
+  if (!ran) return ran;
+  if (!*had_window) return Error{kNoWindow};
+  return {};
 }
 
 }  // namespace fennlow::shell

@@ -1,7 +1,7 @@
 // The host facility commands: window operations for the page's title bar,
 // native dialogs, the key-value store, external links and process control.
 // They live in their own table, apart from the front-end contract's
-// commands, under names beginning with "host.".
+// commands, under names beginning with "host." (rows in command_rows.cpp).
 #pragma once
 
 #include <vector>
@@ -10,7 +10,9 @@
 
 namespace fennlow::shell {
 
-const std::vector<CommandSpec>& shell_command_table();
+// The host.* rows. Start-up gives the dispatcher this table beside the
+// contract's.
+const std::vector<CommandSpec>& command_rows();
 
 CommandResult window_minimize_command(CallContext& ctx);
 CommandResult window_toggle_maximize_command(CallContext& ctx);
@@ -33,8 +35,3 @@ CommandResult exit_command(CallContext& ctx);
 CommandResult restart_command(CallContext& ctx);
 
 }  // namespace fennlow::shell
-
-namespace fennlow {
-// Start-up lists this table beside the application's own.
-using shell::shell_command_table;
-}  // namespace fennlow

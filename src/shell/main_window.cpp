@@ -50,7 +50,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                       !same_origin(url, origin);
   if (!new_window && !leaves) return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (auto err = open_external_url(url)) g_printerr("[Shell] %s\n", err->c_str());
+  if (auto opened = open_external_url(url); !opened) g_printerr("[Shell] %s\n", opened.error().c_str());
   return TRUE;
 }
 

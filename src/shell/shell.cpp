@@ -22,21 +22,21 @@ namespace fennlow::shell {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> parse_shell_options(const std::vector<std::string>& args,
-                                               ShellOptions& out) {
+Result<ShellOptions> parse_shell_options(const std::vector<std::string>& args) {
+  ShellOptions out;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--browser") {
       out.browser = true;
     } else if (args[i] == "--page-url") {
 #ifdef FENNLOW_TEST_HOOKS
-      if (i + 1 >= args.size()) return std::string("--page-url 需要一个地址");
+      if (i + 1 >= args.size()) return Error{"--page-url 需要一个地址"};
       out.page_url = args[++i];
 #else
-      return std::string("--page-url 仅在测试构建中可用");
+      return Error{"--page-url 仅在测试构建中可用"};
 #endif
     }
   }
-  return std::nullopt;
+  return out;
 }
 
 namespace {
@@ -74,10 +74,9 @@ fs::path browser_profile_folder() {
 }
 
 // Starts the same program again with the same arguments.
-bool start_again(std::vector<std::string> argv, std::string& error) {
-  std::string ignored;
-  if (auto exe = platform::executable_path(ignored)) argv.at(0) = exe->string();
-  return platform::spawn_detached(argv, error);
+Result<void> start_again(std::vector<std::string> argv) {
+  if (auto exe = platform::executable_path()) argv.at(0) = exe->string();
+  return platform::spawn_detached(argv);
 }
 
 }  // namespace
@@ -87,16 +86,14 @@ int run_shell(const ShellLaunch& launch) {
   g_set_application_name("Fennlow");
 
   SingleInstance instance(launch.instance_folder.value_or(SingleInstance::default_folder()));
-  std::string error;
-  switch (instance.claim(error)) {
-    case Claim::HandedOver:
-      std::cout << "[Shell] 程序已在运行，已切换到正在运行的窗口" << std::endl;
-      return 0;
-    case Claim::Failed:
-      std::cerr << "[Shell] 单实例检查失败: " << error << std::endl;
-      return 1;
-    case Claim::Primary:
-      break;
+  auto claimed = instance.claim();
+  if (!claimed) {
+    std::cerr << "[Shell] 单实例检查失败: " << claimed.error() << std::endl;
+    return 1;
+  }
+  if (*claimed == Claim::HandedOver) {
+    std::cout << "[Shell] 程序已在运行，已切换到正在运行的窗口" << std::endl;
+    return 0;
   }
 
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -127,13 +124,13 @@ int run_shell(const ShellLaunch& launch) {
     platform::ProcessOptions po;
     po.out = platform::Stdio::Discard;
     po.err = platform::Stdio::Discard;
-    browser = platform::Process::start(browser_command(*exe, launch.page_url, browser_profile_folder()),
-                                       po, error);
-    if (!browser) {
-      std::cerr << "[Shell] 无法启动浏览器: " << error << std::endl;
+    auto started = platform::Process::start(browser_command(*exe, launch.page_url, browser_profile_folder()), po);
+    if (!started) {
+      std::cerr << "[Shell] 无法启动浏览器: " << started.error() << std::endl;
       g_main_loop_unref(st.loop);
       return 1;
     }
+    browser = std::move(*started);
     std::cout << "[Shell] 浏览器模式: " << exe->string() << std::endl;
     // Closing the browser window ends the program; the program ending
     // closes the browser. Only this thread touches the process record.
@@ -190,8 +187,8 @@ int run_shell(const ShellLaunch& launch) {
   if (st.restart) {
     instance.release();
     std::cout << "[Shell] 正在重启程序" << std::endl;
-    if (!start_again(launch.argv, error)) {
-      std::cerr << "[Shell] 重启失败: " << error << std::endl;
+    if (auto started = start_again(launch.argv); !started) {
+      std::cerr << "[Shell] 重启失败: " << started.error() << std::endl;
       return 1;
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/result.hpp"
 #include "shell/file_drop.hpp"
 #include "shell/watchdog.hpp"
 
@@ -22,9 +23,8 @@ struct ShellOptions {
 };
 
 // Reads the shell's own options; other arguments are left to the host.
-// Returns the error text for a malformed option.
-std::optional<std::string> parse_shell_options(const std::vector<std::string>& args,
-                                               ShellOptions& out);
+// Fails on a malformed option.
+Result<ShellOptions> parse_shell_options(const std::vector<std::string>& args);
 
 struct ShellLaunch {
   std::string page_url;

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/result.hpp"
+
 namespace fennlow::shell {
 
+// What claiming found; an error when it is neither.
 enum class Claim {
   Primary,     // this process is the running instance
   HandedOver,  // another instance runs and has been asked to come forward
-  Failed,      // neither: see the error text
 };
 
 class SingleInstance {
@@ -23,7 +25,7 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  Claim claim(std::string& error);
+  Result<Claim> claim();
 
   // Primary only: the listening socket, to be watched for readability.
   int listen_fd() const { return listen_fd_; }

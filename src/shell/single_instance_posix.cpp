@@ -53,33 +53,26 @@ bool wait_readable(int fd, int ms) {
 // Connects to the running instance and asks it to come forward. The running
 // instance may still be starting (lock taken, socket not yet listening), so
 // connecting is retried for a few seconds.
-bool ask_running_instance(const fs::path& socket_path, std::string& error) {
+Result<void> ask_running_instance(const fs::path& socket_path) {
   sockaddr_un addr;
-  if (!make_address(socket_path, addr)) {
-    error = "套接字路径过长: " + socket_path.string();
-    return false;
-  }
+  if (!make_address(socket_path, addr)) return Error{"套接字路径过长: " + socket_path.string()};
   auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      error = os_error(errno);
-      return false;
-    }
+    if (fd < 0) return Error{os_error(errno)};
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       bool ok = ::send(fd, kActivate, sizeof kActivate - 1, MSG_NOSIGNAL) ==
                 static_cast<ssize_t>(sizeof kActivate - 1);
       char reply[8] = {};
       ok = ok && wait_readable(fd, 3000) && ::recv(fd, reply, sizeof reply - 1, 0) > 0;
       ::close(fd);
-      if (!ok) error = "正在运行的实例没有应答";
-      return ok;
+      if (!ok) return Error{"正在运行的实例没有应答"};
+      return {};
     }
     int err = errno;
     ::close(fd);
     if (std::chrono::steady_clock::now() >= deadline) {
-      error = "无法联系正在运行的实例: " + os_error(err);
-      return false;
+      return Error{"无法联系正在运行的实例: " + os_error(err)};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -100,30 +93,28 @@ fs::path SingleInstance::default_folder() {
                                       std::to_string(::getuid()));
 }
 
-Claim SingleInstance::claim(std::string& error) {
+Result<Claim> SingleInstance::claim() {
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) {
-    error = "无法创建实例目录: " + ec.message();
-    return Claim::Failed;
+    return Error{"无法创建实例目录: " + ec.message()};
   }
   ::chmod(folder_.c_str(), 0700);
 
   const fs::path lock_path = folder_ / kLockName;
   lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) {
-    error = "无法打开实例锁: " + os_error(errno);
-    return Claim::Failed;
+    return Error{"无法打开实例锁: " + os_error(errno)};
   }
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(lock_fd_);
     lock_fd_ = -1;
     if (err != EWOULDBLOCK) {
-      error = "无法获取实例锁: " + os_error(err);
-      return Claim::Failed;
+      return Error{"无法获取实例锁: " + os_error(err)};
     }
-    return ask_running_instance(folder_ / kSocketName, error) ? Claim::HandedOver : Claim::Failed;
+    if (auto asked = ask_running_instance(folder_ / kSocketName); !asked) return Error{asked.error()};
+    return Claim::HandedOver;
   }
 
   // We hold the lock, so any socket file left here is stale.
@@ -131,16 +122,15 @@ Claim SingleInstance::claim(std::string& error) {
   ::unlink(socket_path.c_str());
   sockaddr_un addr;
   if (!make_address(socket_path, addr)) {
-    error = "套接字路径过长: " + socket_path.string();
     release();
-    return Claim::Failed;
+    return Error{"套接字路径过长: " + socket_path.string()};
   }
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 8) != 0) {
-    error = "无法监听实例套接字: " + os_error(errno);
+    Error error{"无法监听实例套接字: " + os_error(errno)};
     release();
-    return Claim::Failed;
+    return error;
   }
   return Claim::Primary;
 }

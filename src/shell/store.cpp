@@ -26,9 +26,9 @@ constexpr std::size_t kMaxNameLength = 128;
 std::string os_error(int err) { return std::system_category().message(err); }
 
 // Writes `text` to `path` and forces it to the disk before returning.
-std::optional<std::string> write_durably(const fs::path& path, const std::string& text) {
+Result<void> write_durably(const fs::path& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return os_error(errno);
+  if (!f) return Error{os_error(errno)};
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   int err = ok ? 0 : errno;
   if (ok && std::fflush(f) != 0) ok = false, err = errno;
@@ -36,27 +36,27 @@ std::optional<std::string> write_durably(const fs::path& path, const std::string
   if (ok && ::fsync(::fileno(f)) != 0) ok = false, err = errno;
 #endif
   if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  if (!ok) return os_error(err);
-  return std::nullopt;
+  if (!ok) return Error{os_error(err)};
+  return {};
 }
 
 }  // namespace
 
 KeyValueStore::KeyValueStore(fs::path folder) : folder_(std::move(folder)) {}
 
-std::optional<std::string> KeyValueStore::check_name(const std::string& store) {
+Result<void> KeyValueStore::check_name(const std::string& store) {
   bool ok = !store.empty() && store.size() <= kMaxNameLength && store.front() != '.';
   for (char c : store) {
     bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                    c == '.' || c == '-' || c == '_';
     if (!allowed) ok = false;
   }
-  if (!ok) return "存储名称无效: " + store;
-  return std::nullopt;
+  if (!ok) return Error{"存储名称无效: " + store};
+  return {};
 }
 
 Result<json> KeyValueStore::load(const std::string& store) {
-  if (auto bad = check_name(store)) return Error{*bad};
+  if (auto named = check_name(store); !named) return Error{named.error()};
   fs::path path = folder_ / store;
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -76,25 +76,25 @@ Result<json> KeyValueStore::load(const std::string& store) {
   return object;
 }
 
-std::optional<std::string> KeyValueStore::save(const std::string& store, const json& object) {
+Result<void> KeyValueStore::save(const std::string& store, const json& object) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  if (ec) return "写入存储失败: " + ec.message();
+  if (ec) return Error{"写入存储失败: " + ec.message()};
 
   static std::atomic<unsigned> counter{0};
   fs::path final_path = folder_ / store;
   fs::path temp_path = folder_ / ("." + store + ".tmp" + std::to_string(counter++));
-  if (auto err = write_durably(temp_path, object.dump(2))) {
+  if (auto written = write_durably(temp_path, object.dump(2)); !written) {
     fs::remove(temp_path, ec);
-    return "写入存储失败: " + *err;
+    return Error{"写入存储失败: " + written.error()};
   }
   fs::rename(temp_path, final_path, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(temp_path, ignored);
-    return "写入存储失败: " + ec.message();
+    return Error{"写入存储失败: " + ec.message()};
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<std::optional<json>> KeyValueStore::get(const std::string& store, const std::string& key) {
@@ -106,13 +106,12 @@ Result<std::optional<json>> KeyValueStore::get(const std::string& store, const s
   return std::optional<json>{*it};
 }
 
-Result<bool> KeyValueStore::set(const std::string& store, const std::string& key, const json& value) {
+Result<void> KeyValueStore::set(const std::string& store, const std::string& key, const json& value) {
   std::lock_guard lock(mu_);
   auto object = load(store);
   if (!object) return Error{object.error()};
   (*object)[key] = value;
-  if (auto err = save(store, *object)) return Error{*err};
-  return true;
+  return save(store, *object);
 }
 
 Result<bool> KeyValueStore::remove(const std::string& store, const std::string& key) {
@@ -120,7 +119,7 @@ Result<bool> KeyValueStore::remove(const std::string& store, const std::string& 
   auto object = load(store);
   if (!object) return Error{object.error()};
   if (object->erase(key) == 0) return false;
-  if (auto err = save(store, *object)) return Error{*err};
+  if (auto saved = save(store, *object); !saved) return Error{saved.error()};
   return true;
 }
 

@@ -23,7 +23,7 @@ class KeyValueStore {
   // The value under `key`, or nullopt when the key is absent (a store that
   // was never written is empty).
   Result<std::optional<nlohmann::json>> get(const std::string& store, const std::string& key);
-  Result<bool> set(const std::string& store, const std::string& key, const nlohmann::json& value);
+  Result<void> set(const std::string& store, const std::string& key, const nlohmann::json& value);
   // True when the key existed.
   Result<bool> remove(const std::string& store, const std::string& key);
   Result<std::vector<std::string>> keys(const std::string& store);
@@ -31,13 +31,12 @@ class KeyValueStore {
   const std::filesystem::path& folder() const { return folder_; }
 
   // A store name is one plain file name: letters, digits, '.', '-' and '_',
-  // not starting with a dot, at most 128 characters. Returns the error text
-  // for anything else.
-  static std::optional<std::string> check_name(const std::string& store);
+  // not starting with a dot, at most 128 characters.
+  static Result<void> check_name(const std::string& store);
 
  private:
   Result<nlohmann::json> load(const std::string& store);
-  std::optional<std::string> save(const std::string& store, const nlohmann::json& object);
+  Result<void> save(const std::string& store, const nlohmann::json& object);
 
   std::filesystem::path folder_;
   std::mutex mu_;

@@ -27,7 +27,7 @@ constexpr const char* kNoDataDir = "无法确定应用数据目录";
 CommandResult store_get_command(CallContext& ctx) {
   KeyValueStore* store = page_store();
   if (!store) return CommandResult::error(kNoDataDir);
-  auto value = store->get(ctx.args.text(0), ctx.args.text(1));
+  auto value = store->get(ctx.args.text("store"), ctx.args.text("key"));
   if (!value) return CommandResult::error(value.error());
   return CommandResult::ok(value->value_or(nullptr));
 }
@@ -35,15 +35,13 @@ CommandResult store_get_command(CallContext& ctx) {
 CommandResult store_set_command(CallContext& ctx) {
   KeyValueStore* store = page_store();
   if (!store) return CommandResult::error(kNoDataDir);
-  auto done = store->set(ctx.args.text(0), ctx.args.text(1), ctx.args.json(2));
-  if (!done) return CommandResult::error(done.error());
-  return CommandResult::ok();
+  return CommandResult::of(store->set(ctx.args.text("store"), ctx.args.text("key"), ctx.args.json("value")));
 }
 
 CommandResult store_delete_command(CallContext& ctx) {
   KeyValueStore* store = page_store();
   if (!store) return CommandResult::error(kNoDataDir);
-  auto existed = store->remove(ctx.args.text(0), ctx.args.text(1));
+  auto existed = store->remove(ctx.args.text("store"), ctx.args.text("key"));
   if (!existed) return CommandResult::error(existed.error());
   return CommandResult::ok(*existed);
 }
@@ -51,7 +49,7 @@ CommandResult store_delete_command(CallContext& ctx) {
 CommandResult store_keys_command(CallContext& ctx) {
   KeyValueStore* store = page_store();
   if (!store) return CommandResult::error(kNoDataDir);
-  auto keys = store->keys(ctx.args.text(0));
+  auto keys = store->keys(ctx.args.text("store"));
   if (!keys) return CommandResult::error(keys.error());
   return CommandResult::ok(Json(*keys));
 }

@@ -8,10 +8,7 @@
 namespace fennlow::shell {
 
 namespace {
-CommandResult apply(void (*op)(GtkWindow*)) {
-  if (auto err = with_main_window(op)) return CommandResult::error(*err);
-  return CommandResult::ok();
-}
+CommandResult apply(void (*op)(GtkWindow*)) { return CommandResult::of(with_main_window(op)); }
 }  // namespace
 
 CommandResult window_minimize_command(CallContext&) { return apply(window_minimize); }
@@ -21,9 +18,8 @@ CommandResult window_start_drag_command(CallContext&) { return apply(window_star
 
 CommandResult window_is_maximized_command(CallContext&) {
   auto maximized = std::make_shared<bool>(false);
-  if (auto err = with_main_window([maximized](GtkWindow* w) { *maximized = window_is_maximized(w); })) {
-    return CommandResult::error(*err);
-  }
+  auto ran = with_main_window([maximized](GtkWindow* w) { *maximized = window_is_maximized(w); });
+  if (!ran) return CommandResult::error(ran.error());
   return CommandResult::ok(*maximized);
 }
 

@@ -23,9 +23,10 @@
 #include <string>
 
 #include "ipc/server.hpp"
-#include "lib/app/host.hpp"
-#include "lib/commands/command_table.hpp"
+#include "app/command_table.hpp"
+#include "app/host.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "plugins/plugin_host/commands.hpp"
 #include "shell/commands.hpp"
 
 namespace {
@@ -42,13 +43,13 @@ struct DialogQueues {
 DialogQueues g_dialogs;
 
 CommandResult emit_event(CallContext& ctx) {
-  g_events->emit_to_pages(ctx.args.text(0), ctx.args.has(1) ? ctx.args.json(1) : Json());
+  g_events->emit_to_pages(ctx.args.text("event"), ctx.args.has("payload") ? ctx.args.json("payload") : Json());
   return CommandResult::ok();
 }
 
 CommandResult queue_answer(CallContext& ctx) {
   std::lock_guard lock(g_dialogs.mu);
-  g_dialogs.answers[ctx.args.text(0)].push_back(ctx.args.has(1) ? ctx.args.json(1) : Json());
+  g_dialogs.answers[ctx.args.text("dialog")].push_back(ctx.args.has("value") ? ctx.args.json("value") : Json());
   return CommandResult::ok();
 }
 
@@ -70,14 +71,14 @@ CommandResult answer_dialog(CallContext& ctx) {
   const std::string name = ctx.command;
   const std::string dialog = name.substr(name.rfind('.') + 1);
   Json args = Json::object();
-  if (const CommandSpec* row = find_row(shell_command_table(), name)) {
-    for (std::size_t i = 0; i < row->keys.size(); ++i) {
-      if (!ctx.args.has(i)) continue;
-      switch (row->keys[i].type) {
-        case ArgType::Text: args[row->keys[i].key] = ctx.args.text(i); break;
-        case ArgType::Bool: args[row->keys[i].key] = ctx.args.boolean(i); break;
-        case ArgType::Number: args[row->keys[i].key] = ctx.args.number(i); break;
-        default: args[row->keys[i].key] = ctx.args.json(i); break;
+  if (const CommandSpec* row = find_row(shell::command_rows(), name)) {
+    for (const ArgSpec& spec : row->keys) {
+      if (!ctx.args.has(spec.key)) continue;
+      switch (spec.type) {
+        case ArgType::Text: args[spec.key] = ctx.args.text(spec.key); break;
+        case ArgType::Bool: args[spec.key] = ctx.args.boolean(spec.key); break;
+        case ArgType::Number: args[spec.key] = ctx.args.number(spec.key); break;
+        default: args[spec.key] = ctx.args.json(spec.key); break;
       }
     }
   }
@@ -92,7 +93,7 @@ CommandResult answer_dialog(CallContext& ctx) {
 
 // The shell's table with its dialog rows answered from the queues.
 std::vector<CommandSpec> shell_table_with_queued_dialogs() {
-  std::vector<CommandSpec> table = shell_command_table();
+  std::vector<CommandSpec> table = shell::command_rows();
   for (auto& row : table) {
     if (std::string(row.name).rfind("host.dialog.", 0) == 0) row.handler = answer_dialog;
   }
@@ -115,14 +116,13 @@ int main() {
       {"e2e.dialog.requests", {}, CommandKind::Sync, dialog_requests},
   };
   host->dispatcher = std::make_unique<Dispatcher>(
-      std::vector<const std::vector<CommandSpec>*>{&command_table(), &shell, &extra}, host->shared,
-      host->command_thread, host->workers);
+      std::vector<const std::vector<CommandSpec>*>{&command_table(), &shell, &plugin_host::command_rows(), &extra},
+      host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
 
   host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{}, *host->dispatcher, host->events);
-  std::string error;
-  if (!host->server->start(error)) {
-    std::cerr << error << std::endl;
+  if (auto started = host->server->start(); !started) {
+    std::cerr << started.error() << std::endl;
     return 1;
   }
   std::cout << "FENNLOW_URL=" << host->server->page_url() << std::endl;

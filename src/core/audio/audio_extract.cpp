@@ -73,9 +73,7 @@ Result<AudioExtractResult> extract_audio(const std::string& video_path,
 
   auto peaks = compute_peaks(result.wav_path);
   if (!peaks) return Error{peaks.error()};
-  if (std::string error = write_peak_file(result.peak_path, *peaks); !error.empty()) {
-    return Error{error};
-  }
+  if (auto written = write_peak_file(result.peak_path, *peaks); !written) return Error{written.error()};
   return result;
 }
 

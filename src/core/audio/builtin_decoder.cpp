@@ -111,28 +111,28 @@ class Extraction {
   Extraction(AVCodecContext* codec, WavWriter& wav) : codec_(codec), wav_(wav) {}
 
   // Sends one packet (nullptr drains the decoder) and writes every block it
-  // yields. Returns an error text, empty on success.
-  std::string decode(const AVPacket* packet) {
+  // yields. Damaged data is skipped, not an error.
+  Result<void> decode(const AVPacket* packet) {
     int rc = avcodec_send_packet(codec_, packet);
     if (rc < 0 && rc != AVERROR_EOF) {
       if (is_decoding_error(rc)) return {};
-      return av_error_text(rc);
+      return Error{av_error_text(rc)};
     }
     for (;;) {
       rc = avcodec_receive_frame(codec_, frame_.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
       if (rc < 0) {
         if (is_decoding_error(rc)) return {};
-        return av_error_text(rc);
+        return Error{av_error_text(rc)};
       }
-      std::string error = append(frame_.get());
+      auto appended = append(frame_.get());
       av_frame_unref(frame_.get());
-      if (!error.empty()) return error;
+      if (!appended) return appended;
     }
   }
 
  private:
-  std::string append(const AVFrame* frame) {
+  Result<void> append(const AVFrame* frame) {
     SampleKind kind;
     bool planar;
     // Blocks in formats without a conversion rule add nothing.
@@ -228,19 +228,18 @@ Result<DecodedAudio> decode_to_wav(const std::string& media_path, const std::str
     if (rc == AVERROR_EOF) break;
     if (rc < 0) return Error{av_error_text(rc)};
     if (packet->stream_index == track->index) {
-      std::string error = extraction.decode(packet.get());
-      if (!error.empty()) return Error{error};
+      if (auto decoded = extraction.decode(packet.get()); !decoded) return Error{decoded.error()};
     }
     av_packet_unref(packet.get());
   }
   // Codecs with a delay still hold the last blocks.
-  if (std::string error = extraction.decode(nullptr); !error.empty()) return Error{error};
+  if (auto decoded = extraction.decode(nullptr); !decoded) return Error{decoded.error()};
 
   DecodedAudio out;
   out.sample_rate = rate;
   out.channels = channels;
   out.samples_written = (*wav)->samples_written();
-  if (std::string error = (*wav)->finish(); !error.empty()) return Error{error};
+  if (auto finished = (*wav)->finish(); !finished) return Error{finished.error()};
   out.duration = static_cast<double>(out.samples_written) / channels / rate;
   return out;
 }

@@ -1,7 +1,14 @@
 // Command handlers of the audio subsystem.
 #pragma once
 
+#include <vector>
+
 #include "lib/commands/command.hpp"
+
+namespace fennlow::audio {
+// This subsystem's rows of the command table.
+const std::vector<CommandSpec>& command_rows();
+}  // namespace fennlow::audio
 
 namespace fennlow::commands {
 

@@ -15,9 +15,8 @@ Result<WavInfo> extract_with_ffmpeg(const std::string& media_path, const std::st
   const std::vector<std::string> argv = {"ffmpeg", "-i",  media_path, "-vn", "-acodec",
                                          "pcm_s16le", "-ar", "44100", "-ac", "2",
                                          "-y", wav_path};
-  std::string error;
-  auto output = platform::run_capture(argv, error);
-  if (!output) return Error{"FFmpeg 执行失败: " + error};
+  auto output = platform::run_capture(argv);
+  if (!output) return Error{"FFmpeg 执行失败: " + output.error()};
   if (!output->status.success()) return Error{"FFmpeg 提取音频返回错误代码"};
 
   return read_wav_header(wav_path);

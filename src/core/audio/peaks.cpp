@@ -100,12 +100,12 @@ std::string serialize_peaks(const PeakData& peaks) {
   return j.dump();
 }
 
-std::string write_peak_file(const std::string& path, const PeakData& peaks) {
+Result<void> write_peak_file(const std::string& path, const PeakData& peaks) {
   std::string text;
   try {
     text = serialize_peaks(peaks);
   } catch (const std::exception& e) {
-    return std::string("生成波形数据失败: ") + e.what();
+    return Error{std::string("生成波形数据失败: ") + e.what()};
   }
   // A name of its own per call: two extractions of the same file may write
   // at the same time, and the last rename wins.
@@ -114,7 +114,7 @@ std::string write_peak_file(const std::string& path, const PeakData& peaks) {
       path + ".tmp" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
       "-" + std::to_string(counter++);
   std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return std::string("写入波形文件失败: ") + std::strerror(errno);
+  if (!f) return Error{std::string("写入波形文件失败: ") + std::strerror(errno)};
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   int err = ok ? 0 : errno;
   if (std::fclose(f) != 0 && ok) {
@@ -124,12 +124,12 @@ std::string write_peak_file(const std::string& path, const PeakData& peaks) {
   std::error_code ec;
   if (!ok) {
     std::filesystem::remove(temp, ec);
-    return std::string("写入波形文件失败: ") + std::strerror(err);
+    return Error{std::string("写入波形文件失败: ") + std::strerror(err)};
   }
   std::filesystem::rename(temp, path, ec);
   if (ec) {
     std::filesystem::remove(temp, ec);
-    return "写入波形文件失败: " + ec.message();
+    return Error{"写入波形文件失败: " + ec.message()};
   }
   return {};
 }

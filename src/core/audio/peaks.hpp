@@ -25,8 +25,7 @@ Result<PeakData> compute_peaks(const std::string& wav_path);
 std::string serialize_peaks(const PeakData& peaks);
 
 // Writes through a temporary file in the same folder and renames it over
-// `path`, so a reader never sees half a file. Returns an error text, empty on
-// success.
-std::string write_peak_file(const std::string& path, const PeakData& peaks);
+// `path`, so a reader never sees half a file.
+Result<void> write_peak_file(const std::string& path, const PeakData& peaks);
 
 }  // namespace fennlow::audio

@@ -78,28 +78,28 @@ WavWriter::~WavWriter() {
   if (file_) std::fclose(file_);
 }
 
-std::string WavWriter::write(const std::int16_t* samples, std::size_t count) {
-  if (!file_) return "WAV 文件已关闭";
+Result<void> WavWriter::write(const std::int16_t* samples, std::size_t count) {
+  if (!file_) return Error{"WAV 文件已关闭"};
   // RIFF sizes are 32-bit: the whole file must stay below 4 GiB.
   const std::uint64_t data_bytes = (samples_ + count) * 2;
-  if (header_bytes_ - 8 + data_bytes > 0xFFFFFFFFu) return "WAV 数据超过 4 GiB 上限";
+  if (header_bytes_ - 8 + data_bytes > 0xFFFFFFFFu) return Error{"WAV 数据超过 4 GiB 上限"};
   if constexpr (std::endian::native == std::endian::little) {
     if (std::fwrite(samples, sizeof(std::int16_t), count, file_) != count) {
-      return os_error("写入 WAV 文件失败");
+      return Error{os_error("写入 WAV 文件失败")};
     }
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       const auto v = static_cast<std::uint16_t>(samples[i]);
       const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-      if (std::fwrite(b, 1, 2, file_) != 2) return os_error("写入 WAV 文件失败");
+      if (std::fwrite(b, 1, 2, file_) != 2) return Error{os_error("写入 WAV 文件失败")};
     }
   }
   samples_ += count;
   return {};
 }
 
-std::string WavWriter::finish() {
-  if (!file_) return "WAV 文件已关闭";
+Result<void> WavWriter::finish() {
+  if (!file_) return Error{"WAV 文件已关闭"};
   const auto data_bytes = static_cast<std::uint32_t>(samples_ * 2);
   const std::uint32_t riff_size = header_bytes_ - 8 + data_bytes;
   auto put_at = [&](long offset, std::uint32_t v) {
@@ -114,7 +114,8 @@ std::string WavWriter::finish() {
   }
   if (std::fclose(file_) != 0 && error.empty()) error = os_error("写入 WAV 文件失败");
   file_ = nullptr;
-  return error;
+  if (!error.empty()) return Error{error};
+  return {};
 }
 
 }  // namespace fennlow::audio

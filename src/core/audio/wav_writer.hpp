@@ -25,11 +25,10 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Appends `count` samples (already interleaved). Returns an error text on
-  // failure, empty on success.
-  std::string write(const std::int16_t* samples, std::size_t count);
+  // Appends `count` samples (already interleaved).
+  Result<void> write(const std::int16_t* samples, std::size_t count);
   // Writes the final chunk sizes and closes the file.
-  std::string finish();
+  Result<void> finish();
 
   std::uint64_t samples_written() const { return samples_; }
   std::uint16_t channels() const { return channels_; }

@@ -33,9 +33,26 @@ CommandResult scan_ffmpeg_from_third_party(CallContext&) {
 }
 
 CommandResult run_ffmpeg_command(CallContext& ctx) {
-  auto out = ffmpeg_env::run_ffmpeg(ctx.args.texts(0));
+  auto out = ffmpeg_env::run_ffmpeg(ctx.args.texts("args"));
   if (!out) return CommandResult::error(out.error());
   return CommandResult::ok(std::move(*out));
 }
 
 }  // namespace fennlow::commands
+
+namespace fennlow::ffmpeg_env {
+
+const std::vector<CommandSpec>& command_rows() {
+  using namespace commands;
+  using enum ArgType;
+  static const std::vector<CommandSpec> rows = {
+      {"check_ffmpeg_available", {}, CommandKind::Sync, check_ffmpeg_available},
+      {"get_ffmpeg_status", {}, CommandKind::Sync, get_ffmpeg_status},
+      {"get_ffmpeg_path", {}, CommandKind::Sync, get_ffmpeg_path},
+      {"scan_ffmpeg_from_third_party", {}, CommandKind::Sync, scan_ffmpeg_from_third_party},
+      {"run_ffmpeg_command", {{"args", TextArray}}, CommandKind::Async, run_ffmpeg_command},
+  };
+  return rows;
+}
+
+}  // namespace fennlow::ffmpeg_env

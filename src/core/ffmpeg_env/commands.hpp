@@ -2,7 +2,14 @@
 // installed-software scan and the general FFmpeg runner.
 #pragma once
 
+#include <vector>
+
 #include "lib/commands/command.hpp"
+
+namespace fennlow::ffmpeg_env {
+// This subsystem's rows of the command table.
+const std::vector<CommandSpec>& command_rows();
+}  // namespace fennlow::ffmpeg_env
 
 namespace fennlow::commands {
 

@@ -43,8 +43,7 @@ void remember_path(const std::filesystem::path& p) {
 
 bool probe_ffmpeg() {
   if (state().ffmpeg_ready.load(kRelaxed)) return true;
-  std::string error;
-  auto out = platform::run_capture({"ffmpeg", "-version"}, error);
+  auto out = platform::run_capture({"ffmpeg", "-version"});
   if (!out || !out->status.success()) return false;
   state().ffmpeg_ready.store(true, kRelaxed);
   return true;
@@ -56,8 +55,7 @@ bool ensure_ffmpeg() {
   return probe_ffmpeg();
 }
 
-void setup_resource_ffmpeg(const std::optional<std::filesystem::path>& resource_dir,
-                           const std::string& resource_dir_error) {
+void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir) {
   State& s = state();
   if (probe_ffmpeg()) {
     log_out("[FFmpegEnv] 第一阶段：系统已存在可用的 FFmpeg，配置成功。");
@@ -67,7 +65,7 @@ void setup_resource_ffmpeg(const std::optional<std::filesystem::path>& resource_
   }
   log_out("[FFmpegEnv] 第一阶段：系统中未检测到可用的 FFmpeg，尝试寻找内置打包的 FFmpeg...");
   if (!resource_dir) {
-    log_err("[FFmpegEnv] 第一阶段：无法获取资源目录: " + resource_dir_error);
+    log_err("[FFmpegEnv] 第一阶段：无法获取资源目录: " + resource_dir.error());
     s.phase1_success.store(false, kRelaxed);
     return;
   }
@@ -82,9 +80,8 @@ void setup_resource_ffmpeg(const std::optional<std::filesystem::path>& resource_
     return;
   }
   log_out("[FFmpegEnv] 第一阶段：找到内置 FFmpeg 可执行文件: " + platform::path_text(exe));
-  std::string error;
-  if (platform::prepend_to_process_path(dir.native(), error) == platform::PrependOutcome::JoinFailed) {
-    log_err("[FFmpegEnv] 第一阶段：拼接环境变量路径失败: " + error);
+  if (auto prepended = platform::prepend_to_process_path(dir.native()); !prepended) {
+    log_err("[FFmpegEnv] 第一阶段：拼接环境变量路径失败: " + prepended.error());
     s.phase1_success.store(false, kRelaxed);
     return;
   }
@@ -99,11 +96,7 @@ void setup_resource_ffmpeg(const std::optional<std::filesystem::path>& resource_
   }
 }
 
-void ffmpeg_stage1() {
-  std::string error;
-  auto dir = platform::executable_dir(error);
-  setup_resource_ffmpeg(dir, error);
-}
+void ffmpeg_stage1() { setup_resource_ffmpeg(platform::executable_dir()); }
 
 bool scan_installed_software() { return scan_installed_software(system_scan_sources()); }
 
@@ -131,17 +124,15 @@ bool scan_installed_software(const ScanSources& sources) {
     s.phase2_success.store(false, kRelaxed);
     return false;
   }
-  std::string error;
-  switch (platform::prepend_to_process_path(dir.native(), error)) {
-    case platform::PrependOutcome::PathUnset:
-      s.phase2_success.store(false, kRelaxed);
-      return false;
-    case platform::PrependOutcome::JoinFailed:
-      log_err("[FFmpegEnv] 第二阶段：拼接第三方视频软件环境变量路径失败: " + error);
-      s.phase2_success.store(false, kRelaxed);
-      return false;
-    case platform::PrependOutcome::Done:
-      break;
+  auto prepended = platform::prepend_to_process_path(dir.native());
+  if (!prepended) {
+    log_err("[FFmpegEnv] 第二阶段：拼接第三方视频软件环境变量路径失败: " + prepended.error());
+    s.phase2_success.store(false, kRelaxed);
+    return false;
+  }
+  if (*prepended == platform::PrependOutcome::PathUnset) {
+    s.phase2_success.store(false, kRelaxed);
+    return false;
   }
   log_out("[FFmpegEnv] 第二阶段：成功将第三方视频软件的 FFmpeg 目录 " + platform::path_text(dir) +
           " 添加到 PATH 中。");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/ffmpeg_env/scan.hpp"
+#include "lib/result.hpp"
 
 namespace fennlow::ffmpeg_env {
 
@@ -28,9 +29,8 @@ bool probe_ffmpeg();
 bool ensure_ffmpeg();
 
 // Stage 1 with the application's resource directory, or with the error
-// that asking for it produced (when `resource_dir` is empty).
-void setup_resource_ffmpeg(const std::optional<std::filesystem::path>& resource_dir,
-                           const std::string& resource_dir_error);
+// that asking for it produced.
+void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir);
 
 // Stage 1 for start-up: the resource directory is the executable's folder.
 void ffmpeg_stage1();

@@ -13,9 +13,8 @@ Result<std::string> run_ffmpeg(const std::vector<std::string>& args) {
   argv.push_back(ffmpeg_path().value_or("ffmpeg"));
   argv.insert(argv.end(), args.begin(), args.end());
 
-  std::string error;
-  auto out = platform::run_capture(argv, error);
-  if (!out) return Error{"无法启动 FFmpeg: " + error};
+  auto out = platform::run_capture(argv);
+  if (!out) return Error{"无法启动 FFmpeg: " + out.error()};
   if (!out->status.success()) {
     return Error{"FFmpeg 执行失败 (退出码: " + std::to_string(out->status.code) + "):\n" +
                  platform::to_valid_utf8(out->err)};

@@ -3,7 +3,14 @@
 // operating system's error.
 #pragma once
 
+#include <vector>
+
 #include "lib/commands/command.hpp"
+
+namespace fennlow::file {
+// This subsystem's rows of the command table (command_rows.cpp).
+const std::vector<CommandSpec>& command_rows();
+}  // namespace fennlow::file
 
 namespace fennlow::commands {
 

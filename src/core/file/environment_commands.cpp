@@ -8,9 +8,8 @@
 namespace fennlow::commands {
 
 CommandResult get_exe_resource_path(CallContext&) {
-  std::string error;
-  auto dir = platform::executable_dir(error);
-  if (!dir) return CommandResult::error("无法获取资源目录: " + error);
+  auto dir = platform::executable_dir();
+  if (!dir) return CommandResult::error("无法获取资源目录: " + dir.error());
   return CommandResult::ok(path_text_lossy(*dir));
 }
 
@@ -21,12 +20,10 @@ CommandResult open_devtools(CallContext&) { return CommandResult::ok(); }
 CommandResult is_release(CallContext&) { return CommandResult::ok(true); }
 
 CommandResult native_show_in_explorer(CallContext& ctx) {
-  const std::string& path = ctx.args.text(0);
+  const std::string& path = ctx.args.text("path");
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return CommandResult::error("路径不存在");
-  std::string error;
-  if (!platform::reveal_in_file_manager(path, error)) return CommandResult::error(error);
-  return CommandResult::ok();
+  return CommandResult::of(platform::reveal_in_file_manager(path));
 }
 
 }  // namespace fennlow::commands

@@ -20,13 +20,17 @@ CommandResult fail(const char* phrase, const std::error_code& ec) {
   return CommandResult::error(std::string(phrase) + ec.message());
 }
 
+CommandResult fail(const char* phrase, const Result<void>& done) {
+  return CommandResult::error(std::string(phrase) + done.error());
+}
+
 enum class Transfer { Copy, Move };
 
 CommandResult transfer(CallContext& ctx, Transfer how) {
-  const std::string& src = ctx.args.text(0);
-  const std::string& dst = ctx.args.text(1);
+  const std::string& src = ctx.args.text("src");
+  const std::string& dst = ctx.args.text("dst");
   if (!path_exists(src)) return CommandResult::error("源文件不存在: " + src);
-  if (auto ec = file::ensure_parent_dir(dst)) return fail("无法创建目标目录: ", ec);
+  if (auto made = file::ensure_parent_dir(dst); !made) return fail("无法创建目标目录: ", made);
   std::error_code ec;
   if (how == Transfer::Copy) {
     fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
@@ -40,8 +44,8 @@ CommandResult transfer(CallContext& ctx, Transfer how) {
 
 CommandResult write_with_parents(const std::string& path, const void* data, std::size_t size,
                                  const char* write_phrase) {
-  if (auto ec = file::ensure_parent_dir(path)) return fail("无法创建目录: ", ec);
-  if (auto ec = file::write_whole_file(path, data, size)) return fail(write_phrase, ec);
+  if (auto made = file::ensure_parent_dir(path); !made) return fail("无法创建目录: ", made);
+  if (auto written = file::write_whole_file(path, data, size); !written) return fail(write_phrase, written);
   return CommandResult::ok();
 }
 
@@ -52,32 +56,32 @@ CommandResult native_copy_file(CallContext& ctx) { return transfer(ctx, Transfer
 CommandResult native_move_file(CallContext& ctx) { return transfer(ctx, Transfer::Move); }
 
 CommandResult native_save_text(CallContext& ctx) {
-  const std::string& content = ctx.args.text(1);
-  return write_with_parents(ctx.args.text(0), content.data(), content.size(), "写入文本失败: ");
+  const std::string& content = ctx.args.text("content");
+  return write_with_parents(ctx.args.text("path"), content.data(), content.size(), "写入文本失败: ");
 }
 
 CommandResult native_write_binary(CallContext& ctx) {
-  const Bytes& data = ctx.args.bytes(1);
-  return write_with_parents(ctx.args.text(0), data.data(), data.size(), "写入二进制失败: ");
+  const Bytes& data = ctx.args.bytes("data");
+  return write_with_parents(ctx.args.text("path"), data.data(), data.size(), "写入二进制失败: ");
 }
 
 CommandResult native_read_text(CallContext& ctx) {
-  std::string text;
-  if (auto ec = file::read_whole_file(ctx.args.text(0), text)) return fail("读取文本失败: ", ec);
-  if (!is_valid_utf8(text)) return CommandResult::error("读取文本失败: file content is not valid UTF-8");
-  return CommandResult::ok(std::move(text));
+  auto text = file::read_whole_file<std::string>(ctx.args.text("path"));
+  if (!text) return CommandResult::error("读取文本失败: " + text.error());
+  if (!is_valid_utf8(*text)) return CommandResult::error("读取文本失败: file content is not valid UTF-8");
+  return CommandResult::ok(std::move(*text));
 }
 
 CommandResult native_read_binary(CallContext& ctx) {
-  Bytes data;
-  if (auto ec = file::read_whole_file(ctx.args.text(0), data)) return fail("读取二进制失败: ", ec);
-  return CommandResult::ok_bytes(std::move(data));
+  auto data = file::read_whole_file<Bytes>(ctx.args.text("path"));
+  if (!data) return CommandResult::error("读取二进制失败: " + data.error());
+  return CommandResult::ok_bytes(std::move(*data));
 }
 
-CommandResult native_exists(CallContext& ctx) { return CommandResult::ok(path_exists(ctx.args.text(0))); }
+CommandResult native_exists(CallContext& ctx) { return CommandResult::ok(path_exists(ctx.args.text("path"))); }
 
 CommandResult native_remove(CallContext& ctx) {
-  const fs::path path(ctx.args.text(0));
+  const fs::path path(ctx.args.text("path"));
   std::error_code ec;
   const fs::file_status link = fs::symlink_status(path, ec);
   if (!fs::exists(link)) return CommandResult::ok();  // nothing there
@@ -94,7 +98,7 @@ CommandResult native_remove(CallContext& ctx) {
 }
 
 CommandResult native_mkdir(CallContext& ctx) {
-  const std::string& path = ctx.args.text(0);
+  const std::string& path = ctx.args.text("path");
   if (path.empty()) return CommandResult::ok();
   std::error_code ec;
   fs::create_directories(path, ec);

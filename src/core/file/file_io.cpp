@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core/file/path_parts.hpp"
@@ -16,7 +17,7 @@ namespace fennlow::file {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+Error last_error() { return Error{std::error_code(errno, std::system_category()).message()}; }
 
 class Fd {
  public:
@@ -28,7 +29,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   // Closes now, reporting a failed close (data not written).
-  std::error_code close() {
+  Result<void> close() {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) return last_error();
@@ -42,8 +43,8 @@ class Fd {
 }  // namespace
 
 template <class Buffer>
-std::error_code read_whole_file(const std::string& path, Buffer& out) {
-  out.clear();
+Result<Buffer> read_whole_file(const std::string& path) {
+  Buffer out;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   constexpr std::size_t kStep = 1 << 16;
@@ -65,14 +66,14 @@ std::error_code read_whole_file(const std::string& path, Buffer& out) {
       return last_error();
     }
     out.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) return {};
+    if (n == 0) return out;
   }
 }
 
-template std::error_code read_whole_file(const std::string&, std::string&);
-template std::error_code read_whole_file(const std::string&, std::vector<std::uint8_t>&);
+template Result<std::string> read_whole_file(const std::string&);
+template Result<std::vector<std::uint8_t>> read_whole_file(const std::string&);
 
-std::error_code write_whole_file(const std::string& path, const void* data, std::size_t size) {
+Result<void> write_whole_file(const std::string& path, const void* data, std::size_t size) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return last_error();
   const char* p = static_cast<const char*>(data);
@@ -88,13 +89,14 @@ std::error_code write_whole_file(const std::string& path, const void* data, std:
   return fd.close();
 }
 
-std::error_code ensure_parent_dir(std::string_view path) {
+Result<void> ensure_parent_dir(std::string_view path) {
   auto parent = parent_of(path);
   if (!parent || parent->empty()) return {};
   std::error_code ec;
   if (std::filesystem::exists(*parent, ec)) return {};
   std::filesystem::create_directories(*parent, ec);
-  return ec;
+  if (ec) return Error{ec.message()};
+  return {};
 }
 
 }  // namespace fennlow::file

@@ -16,17 +16,17 @@ namespace fennlow::commands {
 namespace fs = std::filesystem;
 
 CommandResult native_get_parent(CallContext& ctx) {
-  auto parent = file::parent_of(ctx.args.text(0));
+  auto parent = file::parent_of(ctx.args.text("path"));
   if (!parent) return CommandResult::ok(nullptr);
   return CommandResult::ok(std::move(*parent));
 }
 
 CommandResult native_join_path(CallContext& ctx) {
-  return CommandResult::ok(path_text_lossy(fs::path(ctx.args.text(0)) / ctx.args.text(1)));
+  return CommandResult::ok(path_text_lossy(fs::path(ctx.args.text("base")) / ctx.args.text("sub")));
 }
 
 CommandResult native_get_file_size(CallContext& ctx) {
-  const std::string& path = ctx.args.text(0);
+  const std::string& path = ctx.args.text("path");
   std::error_code ec;
   if (!fs::exists(path, ec)) return CommandResult::ok(-1);
   struct stat st {};
@@ -39,7 +39,7 @@ CommandResult native_get_file_size(CallContext& ctx) {
 }
 
 CommandResult native_get_file_metadata(CallContext& ctx) {
-  const std::string& path = ctx.args.text(0);
+  const std::string& path = ctx.args.text("path");
   struct stat st {};
   const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   const file::FileType type = file::recognise_file(path);
@@ -55,7 +55,7 @@ CommandResult native_get_file_metadata(CallContext& ctx) {
 }
 
 CommandResult native_get_file_hash(CallContext& ctx) {
-  auto hash = get_file_hash(ctx.args.text(0));
+  auto hash = get_file_hash(ctx.args.text("path"));
   if (!hash) return CommandResult::error(hash.error());
   return CommandResult::ok(Json{{"hash_key", hash->hash_key}, {"hash_id", hash->hash_id}});
 }

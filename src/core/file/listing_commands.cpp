@@ -34,8 +34,8 @@ CommandResult list(const std::string& path, Keep keep) {
 
 }  // namespace
 
-CommandResult native_read_dir(CallContext& ctx) { return list(ctx.args.text(0), Keep::All); }
-CommandResult native_read_files(CallContext& ctx) { return list(ctx.args.text(0), Keep::Files); }
-CommandResult native_read_directories(CallContext& ctx) { return list(ctx.args.text(0), Keep::Folders); }
+CommandResult native_read_dir(CallContext& ctx) { return list(ctx.args.text("path"), Keep::All); }
+CommandResult native_read_files(CallContext& ctx) { return list(ctx.args.text("path"), Keep::Files); }
+CommandResult native_read_directories(CallContext& ctx) { return list(ctx.args.text("path"), Keep::Folders); }
 
 }  // namespace fennlow::commands

@@ -106,9 +106,8 @@ LoadedModel::~LoadedModel() {
 }
 
 Result<fs::path> resolve_model_path(const ResourceDirFn& resource_dir) {
-  std::string error;
-  auto base = resource_dir(error);
-  if (!base) return Error{"无法定位模型文件: " + error};
+  auto base = resource_dir();
+  if (!base) return Error{"无法定位模型文件: " + base.error()};
   const fs::path models = *base / "resources" / "models";
   std::error_code ec;
   fs::path plain = models / (std::string(kModelStem) + ".onnx");

@@ -21,7 +21,7 @@ void remove_all(std::string& text, const std::string& what) {
 }  // namespace
 
 ResourceDirFn executable_resource_dir() {
-  return [](std::string& error) { return platform::executable_dir(error); };
+  return [] { return platform::executable_dir(); };
 }
 
 OrtRuntime::OrtRuntime(ResourceDirFn resource_dir) : resource_dir_(std::move(resource_dir)) {}
@@ -37,9 +37,8 @@ Result<const OrtApi*> OrtRuntime::ensure() {
 
 Result<const OrtApi*> OrtRuntime::initialise() {
   // 1. The library's path under the resource folder.
-  std::string error;
-  auto base = resource_dir_(error);
-  if (!base) return Error{"无法解析 DLL 路径: " + error};
+  auto base = resource_dir_();
+  if (!base) return Error{"无法解析 DLL 路径: " + base.error()};
   const auto lib_path = *base / "resources" / "onnxruntime" / kRuntimeLibraryName;
 
   // 2. It must exist and have a folder.
@@ -61,11 +60,12 @@ Result<const OrtApi*> OrtRuntime::initialise() {
   std::fflush(stdout);
 
   // 6. Bind the library, take its API table and create the environment.
-  auto lib = platform::SharedLibrary::open(lib_path, error);
-  if (!lib) return Error{"ORT 初始化失败: " + error};
+  auto lib = platform::SharedLibrary::open(lib_path);
+  if (!lib) return Error{"ORT 初始化失败: " + lib.error()};
   using GetApiBaseFn = const OrtApiBase* (*)();
-  auto get_base = reinterpret_cast<GetApiBaseFn>(lib->symbol("OrtGetApiBase", error));
-  if (!get_base) return Error{"ORT 初始化失败: " + error};
+  auto symbol = lib->symbol("OrtGetApiBase");
+  if (!symbol) return Error{"ORT 初始化失败: " + symbol.error()};
+  auto get_base = reinterpret_cast<GetApiBaseFn>(*symbol);
   const OrtApiBase* base_api = get_base();
   const OrtApi* api = base_api ? base_api->GetApi(ORT_API_VERSION) : nullptr;
   if (!api) {

@@ -17,8 +17,8 @@ struct OrtEnv;
 
 namespace fennlow::onnx {
 
-// Resolves the folder that holds resources/; fills `error` on failure.
-using ResourceDirFn = std::function<std::optional<std::filesystem::path>(std::string& error)>;
+// Resolves the folder that holds resources/.
+using ResourceDirFn = std::function<Result<std::filesystem::path>()>;
 
 // The executable's folder (the shipped layout).
 ResourceDirFn executable_resource_dir();
@@ -40,7 +40,8 @@ class OrtRuntime {
   // every call returns that first outcome. Safe under concurrent first calls.
   Result<const OrtApi*> ensure();
 
-  // Valid after a successful ensure().
+  // Valid after a successful ensure(). Both are owned by the runtime (the
+  // environment is released with it); callers never release them.
   const OrtApi* api() const { return api_; }
   OrtEnv* env() const { return env_; }
 

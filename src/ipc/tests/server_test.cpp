@@ -50,21 +50,32 @@ Json digest(const Bytes& b) {
   return {{"size", b.size()}, {"sum", sum}};
 }
 
-CommandResult echo(CallContext& ctx) { return CommandResult::ok(ctx.args.has(0) ? ctx.args.json(0) : Json()); }
+CommandResult echo(CallContext& ctx) { return CommandResult::ok(ctx.args.has("value") ? ctx.args.json("value") : Json()); }
+CommandResult echo_data(CallContext& ctx) { return CommandResult::ok(ctx.args.has("data") ? ctx.args.json("data") : Json()); }
 CommandResult count(CallContext&) { return CommandResult::ok(++g_runs); }
 CommandResult fail(CallContext&) { return CommandResult::error("写入失败: disk full"); }
-CommandResult take_bytes(CallContext& ctx) { return CommandResult::ok(digest(ctx.args.bytes(1))); }
+CommandResult take_bytes(CallContext& ctx) { return CommandResult::ok(digest(ctx.args.bytes("data"))); }
 CommandResult give_bytes(CallContext& ctx) {
-  Bytes b(static_cast<std::size_t>(ctx.args.number(0)));
+  Bytes b(static_cast<std::size_t>(ctx.args.number("size")));
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i % 251);
   return CommandResult::ok_bytes(std::move(b));
 }
 CommandResult nested_image(CallContext& ctx) {
-  const Json& input = ctx.args.json(0);
-  std::string error;
-  auto bytes = ctx.decode_bytes(input["data"]["bytes"], error);
-  if (!bytes) return CommandResult::error(error);
+  const Json& input = ctx.args.json("input");
+  auto bytes = ctx.decode_bytes(input["data"]["bytes"]);
+  if (!bytes) return CommandResult::error(bytes.error());
   return CommandResult::ok(digest(*bytes));
+}
+// Tells how the nested payload arrived: lifted out of the JSON by the
+// transport (a blob reference) or as the JSON array itself.
+CommandResult nested_arrival(CallContext& ctx) {
+  const Json& input = ctx.args.json("input");
+  const bool lifted = input["data"]["bytes"].is_object();
+  auto bytes = ctx.decode_bytes(input["data"]["bytes"]);
+  if (!bytes) return CommandResult::error(bytes.error());
+  Json answer = digest(*bytes);
+  answer["lifted"] = lifted;
+  return CommandResult::ok(answer);
 }
 CommandResult wait_for_gate(CallContext&) {
   std::unique_lock<std::mutex> lock(g_gate_mu);
@@ -81,9 +92,11 @@ const std::vector<CommandSpec>& test_table() {
       {"fail", {}, CommandKind::Sync, fail},
       {"take_bytes", {{"path", Text}, {"data", Bytes}}, CommandKind::Sync, take_bytes},
       {"give_bytes", {{"size", Number}}, CommandKind::Sync, give_bytes},
-      // Same name as the real command: its nested byte member is lifted too.
-      {"birefnet_run_inference", {{"input", Object}}, CommandKind::Async, nested_image},
-      {"passthrough", {{"data", Any, true}}, CommandKind::Async, echo},
+      // The row declares the byte payload inside its object argument.
+      {"nested_image", {{"input", Object, false, "data.bytes"}}, CommandKind::Async, nested_image},
+      {"nested_declared", {{"input", Object, false, "data.bytes"}}, CommandKind::Async, nested_arrival},
+      {"nested_undeclared", {{"input", Object}}, CommandKind::Async, nested_arrival},
+      {"passthrough", {{"data", Any, true}}, CommandKind::Async, echo_data},
       {"wait_for_gate", {}, CommandKind::Async, wait_for_gate},
   };
   return table;
@@ -94,8 +107,8 @@ const std::vector<CommandSpec>& test_table() {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
+    auto started = server.start();
+    ASSERT_TRUE(started) << started.error();
     port = server.port();
     token = server.token();
     host = "127.0.0.1:" + std::to_string(port);
@@ -216,7 +229,7 @@ TEST_F(ServerTest, CallsAnswerWithJsonOrAJsonErrorString) {
       {"byte out of range passes through to the conversion error", "take_bytes", R"({"path":"p","data":[1,256]})", 400, nullptr},
       {"bytes", "take_bytes", R"({"path":"p","data":[3,2,1]})", 200, {{"size", 3}, {"sum", 3 * 1 + 2 * 2 + 1 * 3}}},
       {"free-form arrays stay JSON", "passthrough", R"({"data":[1,2,3]})", 200, {1, 2, 3}},
-      {"nested image bytes", "birefnet_run_inference",
+      {"nested image bytes", "nested_image",
        R"({"input":{"type":"image","data":{"bytes":[5,6],"width":1,"height":1}}})", 200, {{"size", 2}, {"sum", 5 + 12}}},
       {"not JSON", "echo", "{nope", 400, nullptr},
   };
@@ -280,6 +293,33 @@ TEST_F(ServerTest, BytesTravelAsJsonArraysOrRaw) {
   ASSERT_EQ(as_raw.body.size(), 1000u);
   for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(static_cast<std::uint8_t>(as_raw.body[i]), arr[i].get<int>());
   EXPECT_EQ(Json::parse(call("give_bytes", R"({"size":0})").body), Json::array());
+}
+
+TEST_F(ServerTest, NestedBytesDeclaredOnTheRowTravelOnTheBinaryPath) {
+  // Any command name works: the transport reads the payload's place from the
+  // row, so a row that does not declare it gets the JSON array as sent.
+  std::vector<std::uint8_t> pixels(64 * 64 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
+  const std::string body = R"({"input":{"type":"image","data":{"width":64,"height":64,"bytes":)" +
+                           ByteArrayWriter::to_string(pixels) + "}}}";
+  Json expected = digest(pixels);
+  struct Case {
+    const char* command;
+    Headers headers;
+    bool lifted;
+  };
+  const Case cases[] = {
+      {"nested_declared", {}, true},
+      {"nested_declared", {{"Transfer-Encoding", "chunked"}}, true},
+      {"nested_undeclared", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.headers.empty() ? "" : " chunked"));
+    Reply r = call(c.command, body, c.headers);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+    expected["lifted"] = c.lifted;
+    EXPECT_EQ(Json::parse(r.body), expected);
+  }
 }
 
 TEST_F(ServerTest, KeepAliveConnectionCarriesManyCalls) {

@@ -1,7 +1,14 @@
 // Commands of the work directory and cache.
 #pragma once
 
+#include <vector>
+
 #include "lib/commands/command.hpp"
+
+namespace fennlow::cache {
+// This subsystem's rows of the command table.
+const std::vector<CommandSpec>& command_rows();
+}  // namespace fennlow::cache
 
 namespace fennlow::commands {
 

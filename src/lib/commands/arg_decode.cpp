@@ -4,6 +4,7 @@
 //   "command {} expected a value for key {} but the IPC call used a bytes payload"
 // The conversion errors name the offending value and the expected type.
 #include <limits>
+#include <stdexcept>
 
 #include "lib/commands/arg_errors.hpp"
 #include "lib/commands/dispatcher.hpp"
@@ -45,8 +46,15 @@ std::string missing_key_text(const std::string& command, const std::string& key)
   return "command " + command + " missing required key " + key;
 }
 
-std::optional<Bytes> json_to_bytes(const Json& v, Attachments& attachments,
-                                   std::string& error) {
+Args::Value& Args::slot(std::string_view key) {
+  for (auto& [k, v] : values_)
+    if (k == key) return v;
+  throw std::out_of_range("no argument `" + std::string(key) + "` in this command's row");
+}
+
+bool Args::has(std::string_view key) const { return slot(key).index() != 0; }
+
+Result<Bytes> json_to_bytes(const Json& v, Attachments& attachments) {
   if (v.is_object()) {
     auto it = v.find("$blob");
     if (v.size() == 1 && it != v.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
@@ -55,34 +63,28 @@ std::optional<Bytes> json_to_bytes(const Json& v, Attachments& attachments,
       return std::move(attachments.blobs[it->get<std::size_t>()]);
     }
   }
-  if (!v.is_array()) {
-    error = invalid_type(v, "a sequence");
-    return std::nullopt;
-  }
+  if (!v.is_array()) return Error{invalid_type(v, "a sequence")};
   Bytes out;
   out.reserve(v.size());
   for (const auto& e : v) {
     if (e.is_number_unsigned() || e.is_number_integer()) {
       auto n = e.get<std::int64_t>();
-      if (n < 0 || n > 255) {
-        error = "invalid value: integer `" + e.dump() + "`, expected u8";
-        return std::nullopt;
-      }
+      if (n < 0 || n > 255) return Error{"invalid value: integer `" + e.dump() + "`, expected u8"};
       out.push_back(static_cast<std::uint8_t>(n));
     } else {
-      error = invalid_type(e, "u8");
-      return std::nullopt;
+      return Error{invalid_type(e, "u8")};
     }
   }
   return out;
 }
 
-std::optional<std::string> decode_args(const CommandSpec& spec, CallInput& input, Args& out) {
+Result<Args> decode_args(const CommandSpec& spec, CallInput& input) {
   const std::string command = spec.name;
+  Args out;
   for (const ArgSpec& arg : spec.keys) {
     if (input.raw_bytes_payload) {
-      return "command " + command + " expected a value for key " + arg.key +
-             " but the IPC call used a bytes payload";
+      return Error{"command " + command + " expected a value for key " + arg.key +
+                   " but the IPC call used a bytes payload"};
     }
     const Json* member = nullptr;
     if (input.args.is_object()) {
@@ -90,8 +92,8 @@ std::optional<std::string> decode_args(const CommandSpec& spec, CallInput& input
       if (it != input.args.end()) member = &*it;
     }
     if (!member || (arg.optional && member->is_null())) {
-      if (!arg.optional) return missing_key_text(command, arg.key);
-      out.push(std::monostate{});
+      if (!arg.optional) return Error{missing_key_text(command, arg.key)};
+      out.push(arg.key, std::monostate{});
       continue;
     }
     const Json& v = *member;
@@ -99,19 +101,20 @@ std::optional<std::string> decode_args(const CommandSpec& spec, CallInput& input
     switch (arg.type) {
       case ArgType::Text:
         if (!v.is_string()) err = invalid_type(v, "a string");
-        else out.push(v.get<std::string>());
+        else out.push(arg.key, v.get<std::string>());
         break;
       case ArgType::Bool:
         if (!v.is_boolean()) err = invalid_type(v, "a boolean");
-        else out.push(v.get<bool>());
+        else out.push(arg.key, v.get<bool>());
         break;
       case ArgType::Number:
         if (!v.is_number()) err = invalid_type(v, "f64");
-        else out.push(v.get<double>());
+        else out.push(arg.key, v.get<double>());
         break;
       case ArgType::Bytes: {
-        auto bytes = json_to_bytes(v, input.attachments, err);
-        if (bytes) out.push(std::move(*bytes));
+        auto bytes = json_to_bytes(v, input.attachments);
+        if (bytes) out.push(arg.key, std::move(*bytes));
+        else err = bytes.error();
         break;
       }
       case ArgType::TextArray: {
@@ -127,20 +130,20 @@ std::optional<std::string> decode_args(const CommandSpec& spec, CallInput& input
           }
           texts.push_back(e.get<std::string>());
         }
-        if (err.empty()) out.push(std::move(texts));
+        if (err.empty()) out.push(arg.key, std::move(texts));
         break;
       }
       case ArgType::Object:
         if (!v.is_object()) err = invalid_type(v, "a map");
-        else out.push(v);
+        else out.push(arg.key, v);
         break;
       case ArgType::Any:
-        out.push(v);
+        out.push(arg.key, v);
         break;
     }
-    if (!err.empty()) return invalid_args_text(arg.key, command, err);
+    if (!err.empty()) return Error{invalid_args_text(arg.key, command, err)};
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace fennlow

@@ -2,7 +2,6 @@
 // read structured arguments (option records) themselves.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "lib/commands/command.hpp"
@@ -20,8 +19,7 @@ std::string invalid_type(const Json& value, const std::string& expected);
 std::string describe_json_value(const Json& value);
 
 // A byte value: a JSON array of integers 0..255 or a {"$blob": i} reference
-// (the referenced attachment is moved out).
-std::optional<Bytes> json_to_bytes(const Json& value, Attachments& attachments,
-                                   std::string& error);
+// (the referenced attachment is moved out). The error is the conversion error.
+Result<Bytes> json_to_bytes(const Json& value, Attachments& attachments);
 
 }  // namespace fennlow

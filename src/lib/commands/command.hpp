@@ -3,13 +3,16 @@
 // A handler is a plain function `CommandResult fn(CallContext&)`. The
 // dispatcher has already decoded the arguments listed in the handler's table
 // row (in row order, with the argument-error texts), so a handler only reads
-// `ctx.args`. Handlers never throw: every failure is returned as an error text.
+// `ctx.args` by key: `ctx.args.text("videoPath")`. Handlers return every
+// failure as an error text; the dispatcher turns anything a handler throws
+// into one, so handlers do not catch on its behalf.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "lib/result.hpp"
 
 namespace fennlow {
 
@@ -36,33 +41,65 @@ enum class ArgType {
   Any,        // any JSON value
 };
 
+// One argument of a row. `nested_bytes` is set on an Object argument whose
+// members hold a byte payload, as a dotted path inside the object (for
+// example "data.bytes" for {"data": {"bytes": [...]}}): transports carry that
+// payload as binary, and the handler reads it with `ctx.decode_bytes`.
 struct ArgSpec {
   const char* key;
   ArgType type;
   bool optional = false;
+  const char* nested_bytes = nullptr;
 };
 
-// Decoded arguments, indexed like the row's key list.
+// Decoded arguments, read by their key. Reading a key the row does not list,
+// or as another type than the row's, is a programming error: it throws, and
+// the dispatcher answers with the exception's text.
 class Args {
  public:
   using Value = std::variant<std::monostate, std::string, bool, double, Bytes,
                              std::vector<std::string>, Json>;
 
-  bool has(std::size_t i) const { return i < values_.size() && values_[i].index() != 0; }
-  const std::string& text(std::size_t i) const { return std::get<std::string>(values_.at(i)); }
-  bool boolean(std::size_t i) const { return std::get<bool>(values_.at(i)); }
-  double number(std::size_t i) const { return std::get<double>(values_.at(i)); }
-  const Bytes& bytes(std::size_t i) const { return std::get<Bytes>(values_.at(i)); }
-  Bytes take_bytes(std::size_t i) { return std::move(std::get<Bytes>(values_.at(i))); }
-  const std::vector<std::string>& texts(std::size_t i) const {
-    return std::get<std::vector<std::string>>(values_.at(i));
+  // Whether an optional argument was given (required ones always are).
+  bool has(std::string_view key) const;
+  const std::string& text(std::string_view key) const { return get<std::string>(key); }
+  bool boolean(std::string_view key) const { return get<bool>(key); }
+  double number(std::string_view key) const { return get<double>(key); }
+  const Bytes& bytes(std::string_view key) const { return get<Bytes>(key); }
+  // Moves the bytes out (they are left empty).
+  Bytes take_bytes(std::string_view key) { return std::move(get<Bytes>(key)); }
+  const std::vector<std::string>& texts(std::string_view key) const {
+    return get<std::vector<std::string>>(key);
   }
-  const Json& json(std::size_t i) const { return std::get<Json>(values_.at(i)); }
+  const Json& json(std::string_view key) const { return get<Json>(key); }
 
-  void push(Value v) { values_.push_back(std::move(v)); }
+  // An optional argument, or `fallback` when it was not given.
+  std::string text_or(std::string_view key, std::string fallback = {}) const {
+    return has(key) ? text(key) : fallback;
+  }
+  bool boolean_or(std::string_view key, bool fallback) const {
+    return has(key) ? boolean(key) : fallback;
+  }
+
+  // `key` is not copied: it must outlive the Args (row keys are literals).
+  void push(std::string_view key, Value v) { values_.emplace_back(key, std::move(v)); }
 
  private:
-  std::vector<Value> values_;
+  Value& slot(std::string_view key);
+  const Value& slot(std::string_view key) const {
+    return const_cast<Args*>(this)->slot(key);
+  }
+  template <class T>
+  T& get(std::string_view key) {
+    return std::get<T>(slot(key));
+  }
+  template <class T>
+  const T& get(std::string_view key) const {
+    return std::get<T>(slot(key));
+  }
+
+  // Few keys per row: a list beats a map.
+  std::vector<std::pair<std::string_view, Value>> values_;
 };
 
 // What a command answers: a JSON value, a byte vector (sent as a JSON array of
@@ -76,6 +113,8 @@ class CommandResult {
     r.error_ = std::move(text);
     return r;
   }
+  // null on success, else the error text.
+  static CommandResult of(const Result<void>& done) { return done ? ok() : error(done.error()); }
 
   bool is_error() const { return error_.has_value(); }
   const std::string& error_text() const { return *error_; }
@@ -130,10 +169,10 @@ struct CallContext {
   // Identifies the page that made the call ("main" for the main window).
   std::string window_label = "main";
 
-  // Decodes a nested byte value: a JSON array of integers 0..255 or a blob
-  // reference. On failure returns nullopt and sets `error` to the conversion
-  // error text.
-  std::optional<Bytes> decode_bytes(const Json& value, std::string& error);
+  // Decodes a nested byte value (see ArgSpec::nested_bytes): a JSON array of
+  // integers 0..255 or a blob reference, whose attachment is moved out. The
+  // error is the conversion error text.
+  Result<Bytes> decode_bytes(const Json& value);
 };
 
 using Handler = CommandResult (*)(CallContext&);

@@ -18,9 +18,7 @@ Json CommandResult::to_json() const {
   return json();
 }
 
-std::optional<Bytes> CallContext::decode_bytes(const Json& value, std::string& error) {
-  return json_to_bytes(value, attachments, error);
-}
+Result<Bytes> CallContext::decode_bytes(const Json& value) { return json_to_bytes(value, attachments); }
 
 Dispatcher::Dispatcher(std::vector<const std::vector<CommandSpec>*> tables,
                        const SharedRegistry& shared, SerialExecutor& command_thread,
@@ -36,9 +34,9 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 }
 
 CommandResult Dispatcher::run(const CommandSpec& spec, CallInput input) const {
-  Args args;
-  if (auto err = decode_args(spec, input, args)) return CommandResult::error(*err);
-  CallContext ctx{spec.name, std::move(args), shared_, std::move(input.attachments),
+  auto args = decode_args(spec, input);
+  if (!args) return CommandResult::error(args.error());
+  CallContext ctx{spec.name, std::move(*args), shared_, std::move(input.attachments),
                   input.window_label};
   try {
     return spec.handler(ctx);

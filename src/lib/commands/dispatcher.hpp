@@ -50,8 +50,8 @@ class Dispatcher {
   TaskPool& workers_;
 };
 
-// Decodes `input` against the row's key list. Returns the argument-error
-// text on the first failing key.
-std::optional<std::string> decode_args(const CommandSpec& spec, CallInput& input, Args& out);
+// Decodes `input` against the row's key list. The error is the
+// argument-error text of the first failing key.
+Result<Args> decode_args(const CommandSpec& spec, CallInput& input);
 
 }  // namespace fennlow

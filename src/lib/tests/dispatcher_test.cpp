@@ -15,19 +15,22 @@ namespace {
 
 CommandResult echo(CallContext& ctx) {
   Json out = Json::array();
-  out.push_back(ctx.args.text(0));
-  out.push_back(ctx.args.has(1) ? Json(ctx.args.number(1)) : Json(nullptr));
+  out.push_back(ctx.args.text("path"));
+  out.push_back(ctx.args.has("quality") ? Json(ctx.args.number("quality")) : Json(nullptr));
   return CommandResult::ok(out);
 }
 
 CommandResult byte_count(CallContext& ctx) {
-  const Bytes& b = ctx.args.bytes(0);
+  const Bytes& b = ctx.args.bytes("data");
   unsigned sum = 0;
   for (auto v : b) sum += v;
   return CommandResult::ok(Json::array({b.size(), sum}));
 }
 
-CommandResult texts(CallContext& ctx) { return CommandResult::ok(ctx.args.texts(0)); }
+CommandResult texts(CallContext& ctx) { return CommandResult::ok(ctx.args.texts("args")); }
+
+// Reads a key its row does not list (a spelling slip).
+CommandResult misread(CallContext& ctx) { return CommandResult::ok(ctx.args.text("Path")); }
 
 CommandResult throws(CallContext&) { throw std::runtime_error("boom"); }
 
@@ -38,9 +41,8 @@ CommandResult slow(CallContext&) {
 }
 
 CommandResult nested_bytes(CallContext& ctx) {
-  std::string err;
-  auto b = ctx.decode_bytes(ctx.args.json(0)["data"]["bytes"], err);
-  if (!b) return CommandResult::error(err);
+  auto b = ctx.decode_bytes(ctx.args.json("input")["data"]["bytes"]);
+  if (!b) return CommandResult::error(b.error());
   return CommandResult::ok_bytes(*b);
 }
 
@@ -50,7 +52,8 @@ const std::vector<CommandSpec> kTable = {
     {"texts", {{"args", ArgType::TextArray}}, CommandKind::Async, texts},
     {"throws", {}, CommandKind::Sync, throws},
     {"slow", {}, CommandKind::Async, slow},
-    {"nested", {{"input", ArgType::Object}}, CommandKind::Async, nested_bytes},
+    {"nested", {{"input", ArgType::Object, false, "data.bytes"}}, CommandKind::Async, nested_bytes},
+    {"misread", {{"path", ArgType::Text}}, CommandKind::Sync, misread},
 };
 
 struct Fixture : ::testing::Test {
@@ -95,6 +98,7 @@ TEST_F(Fixture, ArgumentErrorTexts) {
       {"texts", {{"args", {"a", 1}}}, "invalid args `args` for command `texts`: invalid type: integer `1`, expected a string"},
       {"texts", {{"args", Json::object()}}, "invalid args `args` for command `texts`: invalid type: map, expected a sequence"},
       {"throws", Json::object(), "boom"},
+      {"misread", {{"path", "x"}}, "no argument `Path` in this command's row"},
   };
   for (const auto& c : cases) {
     auto r = call(c.command, c.args);

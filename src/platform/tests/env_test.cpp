@@ -43,8 +43,7 @@ TEST(Paths, DataDirFollowsXdgDataHome) {
 }
 
 TEST(Paths, ExecutableDirIsTheTestBinaryFolder) {
-  std::string err;
-  auto dir = executable_dir(err);
-  ASSERT_TRUE(dir) << err;
+  auto dir = executable_dir();
+  ASSERT_TRUE(dir) << dir.error();
   EXPECT_TRUE(fs::exists(*dir / "test_platform"));
 }

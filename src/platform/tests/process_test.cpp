@@ -10,9 +10,8 @@ using namespace fennlow::platform;
 using namespace std::chrono_literals;
 
 TEST(Process, ArgumentsReachTheChildUnchangedWithoutAShell) {
-  std::string err;
-  auto out = run_capture({"printf", "%s|", "a b", "\"q\" 'x'", "$HOME", "*", ";echo no"}, err);
-  ASSERT_TRUE(out) << err;
+  auto out = run_capture({"printf", "%s|", "a b", "\"q\" 'x'", "$HOME", "*", ";echo no"});
+  ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->out, "a b|\"q\" 'x'|$HOME|*|;echo no|");
   EXPECT_TRUE(out->status.success());
 }
@@ -20,22 +19,19 @@ TEST(Process, ArgumentsReachTheChildUnchangedWithoutAShell) {
 TEST(Process, CapturesLargeOutputOnBothStreamsWithoutDeadlock) {
   // 4 MiB on stdout and 4 MiB on stderr, interleaved: a naive sequential
   // read of one pipe would block the child writing the other.
-  std::string err;
   auto out = run_capture({"sh", "-c",
                           "head -c 4194304 /dev/zero | tr '\\0' a; "
-                          "head -c 4194304 /dev/zero | tr '\\0' b >&2; exit 3"},
-                         err);
-  ASSERT_TRUE(out) << err;
+                          "head -c 4194304 /dev/zero | tr '\\0' b >&2; exit 3"});
+  ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->out.size(), 4194304u);
   EXPECT_EQ(out->err.size(), 4194304u);
   EXPECT_EQ(out->status.code, 3);
 }
 
 TEST(Process, MissingProgramIsAnErrorText) {
-  std::string err;
-  auto p = Process::start({"definitely-not-a-program-xyz"}, {}, err);
-  EXPECT_EQ(p, nullptr);
-  EXPECT_FALSE(err.empty());
+  auto p = Process::start({"definitely-not-a-program-xyz"}, {});
+  EXPECT_FALSE(p);
+  EXPECT_FALSE(p.error().empty());
 }
 
 TEST(Process, WorkingDirectoryAndExtraEnvironment) {
@@ -43,16 +39,15 @@ TEST(Process, WorkingDirectoryAndExtraEnvironment) {
   ProcessOptions o;
   o.working_dir = dir.string();
   o.extra_env["FENNLOW_TEST_VAR"] = "v=1";
-  std::string err;
-  auto out = run_capture({"sh", "-c", "pwd; printf %s \"$FENNLOW_TEST_VAR\""}, err, o);
-  ASSERT_TRUE(out) << err;
+  auto out = run_capture({"sh", "-c", "pwd; printf %s \"$FENNLOW_TEST_VAR\""}, o);
+  ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->out, std::filesystem::canonical(dir).string() + "\nv=1");
 }
 
 TEST(Process, NonBlockingCheckWaitAndKill) {
-  std::string err;
-  auto p = Process::start({"sleep", "30"}, {}, err);
-  ASSERT_TRUE(p) << err;
+  auto started = Process::start({"sleep", "30"}, {});
+  ASSERT_TRUE(started) << started.error();
+  auto& p = *started;
   EXPECT_FALSE(p->try_wait());
   EXPECT_FALSE(p->wait_for(50ms));
   p->kill();
@@ -66,9 +61,9 @@ TEST(Process, StdinPipeAndStderrLines) {
   o.in = Stdio::Pipe;
   o.out = Stdio::Discard;
   o.err = Stdio::Pipe;
-  std::string err;
-  auto p = Process::start({"sh", "-c", "cat >&2"}, o, err);
-  ASSERT_TRUE(p) << err;
+  auto started = Process::start({"sh", "-c", "cat >&2"}, o);
+  ASSERT_TRUE(started) << started.error();
+  auto& p = *started;
   ASSERT_TRUE(p->write_stdin("one\r\ntwo\nthree", 14));
   p->close_stdin();
   std::vector<std::string> lines;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/commands/arg_errors.hpp"
 #include "plugins/plugin_rmbg/pipeline.hpp"
 #include "plugins/plugin_rmbg/png_writer.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
@@ -19,7 +20,14 @@ namespace {
 constexpr const char* kDefaultName = "result_preview";
 
 std::string invalid_arg(const CallContext& ctx, const char* key, const std::string& why) {
-  return std::string("invalid args `") + key + "` for command `" + ctx.command + "`: " + why;
+  return invalid_args_text(key, ctx.command, why);
+}
+
+// A whole number that fits u32, from a floating-point value (the dispatcher
+// hands numbers over as double, which holds every u32 exactly).
+Result<std::uint32_t> u32_of(double d, const char* what) {
+  if (d >= 0 && d <= 4294967295.0 && std::floor(d) == d) return std::uint32_t(d);
+  return Error{std::string("invalid type for ") + what + ", expected u32"};
 }
 
 Result<std::uint32_t> read_u32(const Json& v, const char* what) {
@@ -31,10 +39,7 @@ Result<std::uint32_t> read_u32(const Json& v, const char* what) {
     if (n > 0xFFFFFFFFull) return Error{std::string("invalid value for ") + what + ", expected u32"};
     return std::uint32_t(n);
   }
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (d >= 0 && d <= 4294967295.0 && std::floor(d) == d) return std::uint32_t(d);
-  }
+  if (v.is_number_float()) return u32_of(v.get<double>(), what);
   return Error{std::string("invalid type for ") + what + ", expected u32"};
 }
 
@@ -62,9 +67,8 @@ Result<InferenceInput> parse_input(CallContext& ctx, const Json& j) {
   if (!w) return Error{w.error()};
   auto h = read_u32((*data)["height"], "`height`");
   if (!h) return Error{h.error()};
-  std::string err;
-  auto bytes = ctx.decode_bytes((*data)["bytes"], err);
-  if (!bytes) return Error{err};
+  auto bytes = ctx.decode_bytes((*data)["bytes"]);
+  if (!bytes) return Error{bytes.error()};
   in.kind = InferenceInput::Kind::Pixels;
   in.width = *w;
   in.height = *h;
@@ -106,13 +110,13 @@ CommandResult birefnet_run_inference(CallContext& ctx) {
   auto state = state_of(ctx);
   if (!state) return CommandResult::error("RmbgState is not registered");
 
-  auto input = parse_input(ctx, ctx.args.json(0));
+  auto input = parse_input(ctx, ctx.args.json("input"));
   if (!input) return CommandResult::error(invalid_arg(ctx, "input", input.error()));
   std::optional<std::string> filename;
-  if (ctx.args.has(1)) filename = ctx.args.text(1);
+  if (ctx.args.has("filename")) filename = ctx.args.text("filename");
   std::optional<std::uint32_t> quality;
-  if (ctx.args.has(2)) {
-    auto q = read_u32(Json(ctx.args.number(2)), "`quality`");
+  if (ctx.args.has("quality")) {
+    auto q = u32_of(ctx.args.number("quality"), "`quality`");
     if (!q) return CommandResult::error(invalid_arg(ctx, "quality", q.error()));
     quality = *q;
   }
@@ -147,8 +151,8 @@ CommandResult birefnet_run_inference(CallContext& ctx) {
 }
 
 CommandResult save_image_as_png(CallContext& ctx) {
-  const fs::path source = ctx.args.text(0);
-  const fs::path destination = ctx.args.text(1);
+  const fs::path source = ctx.args.text("source");
+  const fs::path destination = ctx.args.text("destination");
   std::error_code ec;
   if (!fs::exists(source, ec)) return CommandResult::error("源文件不存在: " + source.string());
   if (destination.has_parent_path()) {
@@ -161,18 +165,24 @@ CommandResult save_image_as_png(CallContext& ctx) {
 }
 
 CommandResult clear_rmbg_temp_dir(CallContext& ctx) {
-  Result<fs::path> dir = Error{};
-  if (auto state = state_of(ctx)) {
-    dir = state->temp_dir();
-  } else {
-    std::string error;
-    auto d = app_temp_dir()(error);
-    dir = d ? Result<fs::path>(*d) : Result<fs::path>(Error{error});
-  }
+  auto state = state_of(ctx);
+  auto dir = state ? state->temp_dir() : app_temp_dir()();
   if (!dir) return CommandResult::error(dir.error());
-  auto done = clear_dir_entries(*dir);
-  if (!done) return CommandResult::error(done.error());
-  return CommandResult::ok();
+  return CommandResult::of(clear_dir_entries(*dir));
+}
+
+const std::vector<CommandSpec>& command_rows() {
+  using enum ArgType;
+  constexpr CommandKind kAsync = CommandKind::Async;
+  static const std::vector<CommandSpec> rows = {
+      {"birefnet_init_model", {}, kAsync, birefnet_init_model},
+      {"birefnet_run_inference",
+       {{"input", Object, false, "data.bytes"}, {"filename", Text, true}, {"quality", Number, true}},
+       kAsync, birefnet_run_inference},
+      {"save_image_as_png", {{"source", Text}, {"destination", Text}}, kAsync, save_image_as_png},
+      {"clear_rmbg_temp_dir", {}, kAsync, clear_rmbg_temp_dir},
+  };
+  return rows;
 }
 
 }  // namespace fennlow::rmbg

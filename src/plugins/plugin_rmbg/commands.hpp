@@ -2,9 +2,14 @@
 // registry where it needs it.
 #pragma once
 
+#include <vector>
+
 #include "lib/commands/command.hpp"
 
 namespace fennlow::rmbg {
+
+// This subsystem's rows of the command table.
+const std::vector<CommandSpec>& command_rows();
 
 // (no arguments) -> null. Resolves and remembers the model path; does not
 // load the model.

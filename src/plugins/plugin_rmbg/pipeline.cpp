@@ -192,15 +192,15 @@ Image composite(Image src, const Bytes& mask, std::uint32_t mask_w, std::uint32_
 
 }  // namespace detail
 
-Result<bool> clear_temp_dir(const RmbgState& state) {
+Result<void> clear_temp_dir(const RmbgState& state) {
   auto dir = state.temp_dir();
   if (!dir) return Error{dir.error()};
   return clear_dir_entries(*dir);
 }
 
-Result<bool> clear_dir_entries(const fs::path& dir) {
+Result<void> clear_dir_entries(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::exists(dir, ec)) return true;
+  if (!fs::exists(dir, ec)) return {};
   fs::directory_iterator it(dir, ec);
   if (ec) return Error{ec.message()};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -215,7 +215,7 @@ Result<bool> clear_dir_entries(const fs::path& dir) {
     if (ec) return Error{ec.message()};
   }
   if (ec) return Error{ec.message()};
-  return true;
+  return {};
 }
 
 Result<Image> remove_background(RmbgState& state, InferenceInput input,

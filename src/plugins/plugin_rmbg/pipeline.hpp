@@ -43,8 +43,8 @@ Result<Image> remove_background(RmbgState& state, InferenceInput input,
 
 // Empties the temporary result folder: every entry, in listing order; the
 // first failure stops it. A missing folder is fine.
-Result<bool> clear_temp_dir(const RmbgState& state);
-Result<bool> clear_dir_entries(const std::filesystem::path& dir);
+Result<void> clear_temp_dir(const RmbgState& state);
+Result<void> clear_dir_entries(const std::filesystem::path& dir);
 
 // The stages, exposed for the benchmark and the tests.
 namespace detail {

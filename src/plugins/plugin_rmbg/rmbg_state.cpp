@@ -7,12 +7,9 @@ namespace fennlow::rmbg {
 namespace fs = std::filesystem;
 
 TempDirFn app_temp_dir() {
-  return [](std::string& error) -> std::optional<fs::path> {
+  return []() -> Result<fs::path> {
     auto base = platform::app_data_dir();
-    if (!base) {
-      error = "无法获取应用数据目录";
-      return std::nullopt;
-    }
+    if (!base) return Error{"无法获取应用数据目录"};
     return *base / "temp" / "rmbg";
   };
 }
@@ -37,11 +34,6 @@ Result<fs::path> RmbgState::model_path() {
   return resolved;
 }
 
-Result<fs::path> RmbgState::temp_dir() const {
-  std::string error;
-  auto dir = temp_dir_(error);
-  if (!dir) return Error{error};
-  return *dir;
-}
+Result<fs::path> RmbgState::temp_dir() const { return temp_dir_(); }
 
 }  // namespace fennlow::rmbg

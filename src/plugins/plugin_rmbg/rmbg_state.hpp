@@ -29,8 +29,8 @@ using RmbgHolder = manager::ModelHolder<RmbgModel>;
 
 inline constexpr const char* kHolderName = "BiRefNet";
 
-// Resolves the temporary result folder; fills `error` on failure.
-using TempDirFn = std::function<std::optional<std::filesystem::path>(std::string& error)>;
+// Resolves the temporary result folder.
+using TempDirFn = std::function<Result<std::filesystem::path>()>;
 
 // <app data>/temp/rmbg.
 TempDirFn app_temp_dir();

@@ -36,7 +36,7 @@ class ShellCommands : public ::testing::Test {
   SharedRegistry shared_;
   SerialExecutor cmd_{"cmd"};
   TaskPool workers_{"worker"};
-  Dispatcher dispatcher_{{&shell::shell_command_table()}, shared_, cmd_, workers_};
+  Dispatcher dispatcher_{{&shell::command_rows()}, shared_, cmd_, workers_};
 };
 
 TEST_F(ShellCommands, StoreRowsKeepValuesInTheAppDataFolder) {

@@ -30,7 +30,7 @@ TEST(ExternalLinks, OnlyWebMailAndTelephoneLinksMayLeaveTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(!check_external_url(c.url).has_value(), c.allowed);
+    EXPECT_EQ(check_external_url(c.url).ok(), c.allowed);
   }
-  EXPECT_EQ(*check_external_url("file:///x"), "不允许打开此类链接: file");
+  EXPECT_EQ(check_external_url("file:///x").error(), "不允许打开此类链接: file");
 }

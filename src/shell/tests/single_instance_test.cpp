@@ -24,9 +24,10 @@ fs::path fresh_folder(const char* name) {
 
 TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningOneAndReleaseFreesTheSlot) {
   auto dir = fresh_folder("handover");
-  std::string error;
   auto first = std::make_unique<SingleInstance>(dir);
-  ASSERT_EQ(first->claim(error), Claim::Primary) << error;
+  auto claimed = first->claim();
+  ASSERT_TRUE(claimed) << claimed.error();
+  ASSERT_EQ(*claimed, Claim::Primary);
   struct stat st{};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -43,7 +44,9 @@ TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningOneAndReleaseFreesTheSlot
 
   for (int i = 0; i < 2; ++i) {
     SingleInstance second(dir);
-    EXPECT_EQ(second.claim(error), Claim::HandedOver) << error;
+    auto handed = second.claim();
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_EQ(*handed, Claim::HandedOver);
   }
   stop = true;
   loop.join();
@@ -52,7 +55,9 @@ TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningOneAndReleaseFreesTheSlot
   // After the running instance lets go (restart, exit) the next launch runs.
   first.reset();
   SingleInstance third(dir);
-  EXPECT_EQ(third.claim(error), Claim::Primary) << error;
+  auto third_claim = third.claim();
+  ASSERT_TRUE(third_claim) << third_claim.error();
+  EXPECT_EQ(*third_claim, Claim::Primary);
   fs::remove_all(dir);
 }
 
@@ -62,22 +67,25 @@ TEST(SingleInstance, AStaleSocketFromACrashedRunDoesNotBlockTheNextLaunch) {
   std::ofstream(dir / "instance.sock") << "left over";
   std::ofstream(dir / "instance.lock") << "";
   SingleInstance instance(dir);
-  std::string error;
-  EXPECT_EQ(instance.claim(error), Claim::Primary) << error;
+  auto claimed = instance.claim();
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_EQ(*claimed, Claim::Primary);
   fs::remove_all(dir);
 }
 
 TEST(SingleInstance, ALockedInstanceThatNeverAnswersFailsInsteadOfHanging) {
   auto dir = fresh_folder("silent");
   SingleInstance first(dir);
-  std::string error;
-  ASSERT_EQ(first.claim(error), Claim::Primary);
+  auto claimed = first.claim();
+  ASSERT_TRUE(claimed);
+  ASSERT_EQ(*claimed, Claim::Primary);
   // The running one never accepts: the later launch gives up with a reason.
   // (The connection is queued by the kernel, so the reply wait times out.)
   SingleInstance second(dir);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(second.claim(error), Claim::Failed);
-  EXPECT_FALSE(error.empty());
+  auto failed = second.claim();
+  EXPECT_FALSE(failed);
+  EXPECT_FALSE(failed.error().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   fs::remove_all(dir);
 }

@@ -58,8 +58,7 @@ const std::string& real_ffprobe() {
 
 bool has_encoder(const std::string& name) {
   static const std::string list = [] {
-    std::string error;
-    auto out = platform::run_capture({real_ffmpeg(), "-hide_banner", "-encoders"}, error);
+    auto out = platform::run_capture({real_ffmpeg(), "-hide_banner", "-encoders"});
     return out ? out->out : std::string();
   }();
   return list.find(" " + name + " ") != std::string::npos;
@@ -68,18 +67,15 @@ bool has_encoder(const std::string& name) {
 std::string run_ffmpeg(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {real_ffmpeg(), "-v", "error", "-y"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string error;
-  auto out = platform::run_capture(argv, error);
-  if (!out) return "cannot start ffmpeg: " + error;
+  auto out = platform::run_capture(argv);
+  if (!out) return "cannot start ffmpeg: " + out.error();
   if (!out->status.success()) return "ffmpeg failed: " + out->err;
   return {};
 }
 
 std::string probe_stream(const std::string& media, const std::string& fields) {
-  std::string error;
   auto out = platform::run_capture({real_ffprobe(), "-v", "error", "-select_streams", "a:0",
-                                    "-show_entries", "stream=" + fields, "-of", "csv=p=0", media},
-                                   error);
+                                    "-show_entries", "stream=" + fields, "-of", "csv=p=0", media});
   if (!out) return {};
   std::string s = out->out;
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -137,10 +133,8 @@ std::optional<std::vector<std::int16_t>> reference_samples(const std::string& me
     if (fmt == r.name) raw = &r;
   }
   if (!raw) return std::nullopt;
-  std::string error;
   auto out = platform::run_capture({real_ffmpeg(), "-v", "error", "-i", media, "-map", "0:a:0",
-                                    "-f", raw->muxer, "-c:a", raw->codec, "-"},
-                                   error);
+                                    "-f", raw->muxer, "-c:a", raw->codec, "-"});
   if (!out || !out->status.success()) return std::nullopt;
   const std::size_t n = out->out.size() / raw->size;
   std::vector<std::int16_t> samples(n);

@@ -118,14 +118,16 @@ TEST(PeakFile, ReplacesExistingFileAndReportsWriteFailure) {
   TempDir tmp;
   const std::string path = tmp.file("a.peak.json");
   write_bytes(path, std::vector<std::uint8_t>(5000, 'x'));
-  ASSERT_EQ(write_peak_file(path, PeakData{1, 44100, {0.25f}}), "");
+  ASSERT_TRUE(write_peak_file(path, PeakData{1, 44100, {0.25f}}).ok());
   const auto bytes = read_bytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             R"({"version":"1.0","channels":1,"sample_rate":44100,"data":[0.25]})");
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 
-  const std::string error = write_peak_file(tmp.file("no/such/dir/a.peak.json"), PeakData{1, 44100, {}});
+  const auto written = write_peak_file(tmp.file("no/such/dir/a.peak.json"), PeakData{1, 44100, {}});
+  ASSERT_FALSE(written);
+  const std::string& error = written.error();
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 

@@ -77,9 +77,9 @@ TEST(WavWriter, WritesPlainOrExtensibleLayoutAndFinishesSizes) {
     auto w = WavWriter::create(path, c.rate, c.channels);
     ASSERT_TRUE(w) << w.error();
     // Two writes: the writer must append, not overwrite.
-    ASSERT_EQ((*w)->write(samples.data(), c.channels), "");
-    ASSERT_EQ((*w)->write(samples.data() + c.channels, samples.size() - c.channels), "");
-    ASSERT_EQ((*w)->finish(), "");
+    ASSERT_TRUE((*w)->write(samples.data(), c.channels).ok());
+    ASSERT_TRUE((*w)->write(samples.data() + c.channels, samples.size() - c.channels).ok());
+    ASSERT_TRUE((*w)->finish().ok());
 
     const Bytes file = read_bytes(path);
     ASSERT_EQ(file.size(), c.header.size() + samples.size() * 2);
@@ -104,7 +104,7 @@ TEST(WavWriter, UnfinishedFileIsNotAValidWav) {
     auto w = WavWriter::create(path, 44100, 2);
     ASSERT_TRUE(w);
     const std::int16_t s[4] = {1, 2, 3, 4};
-    ASSERT_EQ((*w)->write(s, 4), "");
+    ASSERT_TRUE((*w)->write(s, 4).ok());
     // Dropped without finish(), as when an extraction fails half-way.
   }
   EXPECT_FALSE(read_wav_header(path));

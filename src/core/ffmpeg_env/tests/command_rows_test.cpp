@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/commands/command_table.hpp"
+#include "app/command_table.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/executors.hpp"
 

@@ -47,7 +47,7 @@ Json answer(const CommandResult& r) {
 Json run_command(const std::string& args_json) {
   SharedRegistry shared;
   CallContext ctx{"run_ffmpeg_command", {}, shared, {}};
-  ctx.args.push(Json::parse(args_json).get<std::vector<std::string>>());
+  ctx.args.push("args", Json::parse(args_json).get<std::vector<std::string>>());
   return answer(commands::run_ffmpeg_command(ctx));
 }
 
@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
     CallContext ctx{op.c_str(), {}, shared, {}};
     Json result;
     if (op == "stage1") {
-      setup_resource_ffmpeg(fs::path(value), "");
+      setup_resource_ffmpeg(fs::path(value));
     } else if (op == "stage1-error") {
-      setup_resource_ffmpeg(std::nullopt, value);
+      setup_resource_ffmpeg(Error{value});
     } else if (op == "start") {
       ffmpeg_stage1();
     } else if (op == "unset-path") {

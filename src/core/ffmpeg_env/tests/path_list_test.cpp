@@ -28,9 +28,8 @@ TEST(PathList, SplitAndJoinRoundTripInBothSyntaxes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(split_path_entries(c.text, c.style), c.entries);
-    std::string error;
-    auto joined = join_path_entries(c.entries, c.style, error);
-    ASSERT_TRUE(joined) << error;
+    auto joined = join_path_entries(c.entries, c.style);
+    ASSERT_TRUE(joined) << joined.error();
     EXPECT_EQ(*joined, c.text);
   }
 }
@@ -51,9 +50,9 @@ TEST(PathList, EntriesThatCannotBeWrittenFailTheJoin) {
       {PathListStyle::Posix, {"/tmp/a:b", "/usr/bin"}},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(join_path_entries(c.entries, c.style, error));
-    EXPECT_FALSE(error.empty());
+    auto joined = join_path_entries(c.entries, c.style);
+    EXPECT_FALSE(joined);
+    EXPECT_FALSE(joined.error().empty());
   }
 }
 
@@ -61,9 +60,9 @@ TEST(PathList, PrependingKeepsAQuotedWindowsEntryQuoted) {
   // What prepend_to_process_path does, in the Windows syntax.
   auto entries = split_path_entries(R"(C:\a;"D:\odd;name")", PathListStyle::Windows);
   entries.insert(entries.begin(), R"(C:\App\resources\ffmpeg)");
-  std::string error;
-  EXPECT_EQ(join_path_entries(entries, PathListStyle::Windows, error),
-            R"(C:\App\resources\ffmpeg;C:\a;"D:\odd;name")");
+  auto joined = join_path_entries(entries, PathListStyle::Windows);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, R"(C:\App\resources\ffmpeg;C:\a;"D:\odd;name")");
 }
 
 }  // namespace

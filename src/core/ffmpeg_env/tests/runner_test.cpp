@@ -18,7 +18,7 @@ using testing::TempTree;
 CommandResult run_command(const std::vector<std::string>& args) {
   SharedRegistry shared;
   CallContext ctx{"run_ffmpeg_command", {}, shared, {}};
-  ctx.args.push(args);
+  ctx.args.push("args", args);
   return commands::run_ffmpeg_command(ctx);
 }
 
@@ -73,7 +73,7 @@ TEST(RunFfmpegCommand, StandardInputIsClosed) {
 
 TEST(FfmpegStatus, ReportsTheFfmpegFoundOnPathAfterStageOne) {
   // The test runs with the system FFmpeg on PATH, like a normal start.
-  setup_resource_ffmpeg(std::nullopt, "unused");
+  setup_resource_ffmpeg(Error{"unused"});
   SharedRegistry shared;
   CallContext ctx{"get_ffmpeg_status", {}, shared, {}};
   auto status = commands::get_ffmpeg_status(ctx);

@@ -118,9 +118,8 @@ class Stages : public ::testing::Test {
     argv.insert(argv.end(), ops.begin(), ops.end());
     platform::ProcessOptions options;
     options.extra_env = env;
-    std::string error;
-    auto out = platform::run_capture(argv, error, options);
-    EXPECT_TRUE(out) << error;
+    auto out = platform::run_capture(argv, options);
+    EXPECT_TRUE(out) << out.error();
     if (!out) return {};
     EXPECT_EQ(out->status.code, 0) << out->err;
     DriverRun run = parse(out->out, out->err);

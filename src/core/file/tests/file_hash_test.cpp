@@ -56,9 +56,8 @@ struct HashTest : ::testing::Test {
   std::string sha256sum(const std::string& stream) {
     const fs::path p = tmp / "stream.bin";
     std::ofstream(p, std::ios::binary) << stream;
-    std::string error;
-    auto out = platform::run_capture({"sha256sum", p.string()}, error);
-    EXPECT_TRUE(out) << error;
+    auto out = platform::run_capture({"sha256sum", p.string()});
+    EXPECT_TRUE(out) << out.error();
     return out ? out->out.substr(0, 64) : "";
   }
 };

@@ -11,7 +11,7 @@
 #include "ipc/envelope.hpp"
 #include "ipc/server.hpp"
 #include "lib/cache/cache_day.hpp"
-#include "lib/commands/command_table.hpp"
+#include "app/command_table.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
@@ -28,8 +28,8 @@ namespace {
 class FileIpc : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
+    auto started = server.start();
+    ASSERT_TRUE(started) << started.error();
     tmp = fs::temp_directory_path() / ("fennlow-file-ipc-" + std::to_string(::getpid()));
     fs::remove_all(tmp);
     fs::create_directories(tmp);

@@ -29,7 +29,7 @@ struct TempDir {
 };
 
 ResourceDirFn dir_of(fs::path p) {
-  return [p](std::string&) { return std::optional<fs::path>(p); };
+  return [p] { return Result<fs::path>(p); };
 }
 
 void write_file(const fs::path& p, const model_crypto::Bytes& data) {
@@ -71,10 +71,7 @@ TEST(OrtRuntime, MissingLibraryFailsTheSameWayOnEveryCall) {
 }
 
 TEST(OrtRuntime, UnresolvableResourceFolderAndUnloadableLibrary) {
-  OrtRuntime unresolved([](std::string& e) {
-    e = "no executable";
-    return std::optional<fs::path>();
-  });
+  OrtRuntime unresolved([] { return Result<fs::path>(Error{"no executable"}); });
   EXPECT_EQ(unresolved.ensure().error(), "无法解析 DLL 路径: no executable");
 
   TempDir dir;  // a file that is not a library
@@ -112,10 +109,7 @@ TEST(ModelPath, PlainModelFirstThenContainer) {
   write_file(models / "BEN2_dynamic_NF4.onnx", {1});
   EXPECT_EQ(*resolve_model_path(dir_of(dir.path)), models / "BEN2_dynamic_NF4.onnx");
 
-  auto failing = [](std::string& e) {
-    e = "boom";
-    return std::optional<fs::path>();
-  };
+  auto failing = [] { return Result<fs::path>(Error{"boom"}); };
   EXPECT_EQ(resolve_model_path(failing).error(), "无法定位模型文件: boom");
 }
 

@@ -20,9 +20,9 @@ Bytes flat_rgba(std::uint32_t w, std::uint32_t h, std::uint8_t r) {
 CommandResult run_inference(Fixture& fx, Json input, std::optional<std::string> filename = {},
                             std::optional<double> quality = {}, Attachments attachments = {}) {
   auto ctx = fx.context("birefnet_run_inference");
-  ctx.args.push(std::move(input));
-  ctx.args.push(filename ? Args::Value(*filename) : Args::Value());
-  ctx.args.push(quality ? Args::Value(*quality) : Args::Value());
+  ctx.args.push("input", std::move(input));
+  ctx.args.push("filename", filename ? Args::Value(*filename) : Args::Value());
+  ctx.args.push("quality", quality ? Args::Value(*quality) : Args::Value());
   ctx.attachments = std::move(attachments);
   testing::internal::CaptureStdout();
   auto r = rmbg::birefnet_run_inference(ctx);
@@ -30,12 +30,11 @@ CommandResult run_inference(Fixture& fx, Json input, std::optional<std::string> 
   return r;
 }
 
-CommandResult run_two_texts(Fixture& fx, const char* command, CommandResult (*fn)(CallContext&),
-                            const std::string& a, const std::string& b) {
-  auto ctx = fx.context(command);
-  ctx.args.push(a);
-  ctx.args.push(b);
-  return fn(ctx);
+CommandResult run_save(Fixture& fx, const std::string& source, const std::string& destination) {
+  auto ctx = fx.context("save_image_as_png");
+  ctx.args.push("source", source);
+  ctx.args.push("destination", destination);
+  return rmbg::save_image_as_png(ctx);
 }
 
 }  // namespace
@@ -141,7 +140,7 @@ TEST(SaveImageAsPng, CopiesByteForByte) {
   write_file(fx.dir.path / "blocker", {1});
 
   auto save = [&](const fs::path& from, const fs::path& to) {
-    return run_two_texts(fx, "save_image_as_png", rmbg::save_image_as_png, from.string(), to.string());
+    return run_save(fx, from.string(), to.string());
   };
   const fs::path nested = fx.dir.path / "new/deeper/out.png";
   auto ok = save(src, nested);

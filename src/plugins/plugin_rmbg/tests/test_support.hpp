@@ -43,7 +43,7 @@ inline void write_file(const fs::path& p, const Bytes& data) {
 }
 
 inline fennlow::onnx::ResourceDirFn dir_of(fs::path p) {
-  return [p](std::string&) { return std::optional<fs::path>(p); };
+  return [p] { return fennlow::Result<fs::path>(p); };
 }
 
 // The runtime staged by the build, shared by every test that runs a model.
@@ -72,7 +72,7 @@ struct Fixture {
     const fs::path temp = dir.path / "temp/rmbg";
     state = std::make_shared<fennlow::rmbg::RmbgState>(
         holder, runtime ? *runtime : staged_runtime(), dir_of(dir.path),
-        [temp](std::string&) { return std::optional<fs::path>(temp); });
+        [temp] { return fennlow::Result<fs::path>(temp); });
     shared.put(state);
   }
   fs::path temp_dir() const { return dir.path / "temp/rmbg"; }

@@ -1,27 +1,27 @@
-#include "shell/desktop.hpp"
+#include "app/desktop.hpp"
 
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "ipc/server.hpp"
-#include "lib/app/host.hpp"
+#include "app/host.hpp"
 #include "shell/shell.hpp"
 
 namespace fennlow {
 
 int run_desktop(Host& host, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  shell::ShellOptions options;
-  if (auto err = shell::parse_shell_options(args, options)) {
-    std::cerr << "[Shell] " << *err << std::endl;
+  auto options = shell::parse_shell_options(args);
+  if (!options) {
+    std::cerr << "[Shell] " << options.error() << std::endl;
     return 2;
   }
   shell::ShellLaunch launch;
-  launch.page_url = options.page_url.value_or(host.server->page_url());
+  launch.page_url = options->page_url.value_or(host.server->page_url());
   launch.argv = std::move(args);
   launch.ready = &host.app_state->frontend_ready;
-  launch.browser = options.browser;
+  launch.browser = options->browser;
   // Drops become page events: {"paths": [...], "position": {"x", "y"}}.
   launch.on_file_drop = [&events = host.events](const shell::FileDropEvent& e) {
     nlohmann::ordered_json payload;

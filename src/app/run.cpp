@@ -5,13 +5,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/command_table.hpp"
+#include "app/desktop.hpp"
+#include "app/host.hpp"
 #include "ipc/server.hpp"
-#include "lib/app/host.hpp"
-#include "lib/commands/command_table.hpp"
 #include "lib/commands/dispatcher.hpp"
-
+#include "plugins/plugin_host/commands.hpp"
 #include "shell/commands.hpp"
-#include "shell/desktop.hpp"
 
 namespace fennlow {
 
@@ -25,7 +25,8 @@ struct Options {
   std::uint16_t port = 0;
 };
 
-bool parse_options(int argc, char** argv, Options& o) {
+Result<Options> parse_options(int argc, char** argv) {
+  Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--serve") {
@@ -33,15 +34,12 @@ bool parse_options(int argc, char** argv, Options& o) {
     } else if (a == "--port" && i + 1 < argc) {
       char* end = nullptr;
       long p = std::strtol(argv[++i], &end, 10);
-      if (*end || p < 0 || p > 65535) {
-        std::cerr << "invalid --port: " << argv[i] << std::endl;
-        return false;
-      }
+      if (*end || p < 0 || p > 65535) return Error{std::string("invalid --port: ") + argv[i]};
       o.port = static_cast<std::uint16_t>(p);
     }
     // Other options belong to the desktop shell.
   }
-  return true;
+  return o;
 }
 
 // Headless mode: serve until SIGINT/SIGTERM.
@@ -70,24 +68,28 @@ int run(int argc, char** argv) {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
 
-  Options options;
-  if (!parse_options(argc, argv, options)) return 2;
+  auto parsed = parse_options(argc, argv);
+  if (!parsed) {
+    std::cerr << parsed.error() << std::endl;
+    return 2;
+  }
+  const Options options = *parsed;
   if (options.serve) pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   auto host = std::make_unique<Host>();
   host->shared.put(host->app_state);
 
-  std::vector<const std::vector<CommandSpec>*> tables = {&command_table()};
-  tables.push_back(&shell_command_table());
-  host->dispatcher = std::make_unique<Dispatcher>(tables, host->shared, host->command_thread,
-                                                  host->workers);
+  // The front end's contract first, then the host.* facilities (the shell's
+  // and the plug-ins' user-data folder).
+  host->dispatcher = std::make_unique<Dispatcher>(
+      std::vector{&command_table(), &shell::command_rows(), &plugin_host::command_rows()}, host->shared,
+      host->command_thread, host->workers);
   run_setup_hook(*host);
 
   host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}},
                                                *host->dispatcher, host->events);
-  std::string error;
-  if (!host->server->start(error)) {
-    std::cerr << "无法启动本地服务: " << error << std::endl;
+  if (auto started = host->server->start(); !started) {
+    std::cerr << "无法启动本地服务: " << started.error() << std::endl;
     return 1;
   }
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
-#include "lib/app/host.hpp"
+#include "app/host.hpp"
 #include "lib/cache/cache.hpp"
 #include "platform/paths.hpp"
 #include "plugins/manager/idle_manager.hpp"

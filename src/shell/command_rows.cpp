@@ -11,7 +11,7 @@ constexpr CommandKind kSync = CommandKind::Sync;
 constexpr CommandKind kAsync = CommandKind::Async;
 }  // namespace
 
-const std::vector<CommandSpec>& shell_command_table() {
+const std::vector<CommandSpec>& command_rows() {
   static const std::vector<CommandSpec> table = {
       {"host.window.minimize", {}, kSync, window_minimize_command},
       {"host.window.toggle_maximize", {}, kSync, window_toggle_maximize_command},

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "app/command_table.hpp"
+
+namespace fennlow {
+namespace {
+
+std::vector<std::string> names_of(const std::vector<CommandSpec>& table) {
+  std::vector<std::string> out;
+  for (const auto& row : table) out.emplace_back(row.name);
+  return out;
+}
+
+CommandResult noop(CallContext&) { return CommandResult::ok(); }
+
+TEST(CommandTable, HoldsTheBuiltCommandsInTheContractsOrder) {
+  // The commands built so far, in the contract's order. A subsystem that
+  // adds rows adds their names here.
+  const std::vector<std::string> built = {
+      "get_exe_resource_path",   "open_devtools",
+      "check_ffmpeg_available",  "get_ffmpeg_status",
+      "get_ffmpeg_path",         "scan_ffmpeg_from_third_party",
+      "run_ffmpeg_command",      "is_release",
+      "native_copy_file",        "native_save_text",
+      "native_read_text",        "native_write_binary",
+      "native_read_binary",      "native_exists",
+      "native_remove",           "native_mkdir",
+      "native_read_dir",         "native_read_files",
+      "native_read_directories", "native_get_parent",
+      "native_join_path",        "native_get_file_size",
+      "native_get_file_metadata", "native_get_file_hash",
+      "native_move_file",        "native_show_in_explorer",
+      "native_get_cache_path",   "set_work_dir",
+      "native_extract_audio",    "birefnet_init_model",
+      "birefnet_run_inference",  "save_image_as_png",
+      "clear_rmbg_temp_dir",
+  };
+  EXPECT_EQ(names_of(command_table()), built);
+
+  // Every built name belongs to the contract, which lists 52 distinct names,
+  // and the built ones keep the contract's relative order.
+  const auto& contract = contract_command_names();
+  EXPECT_EQ(contract.size(), 52u);
+  EXPECT_EQ(std::set<std::string_view>(contract.begin(), contract.end()).size(), contract.size());
+  auto next = contract.begin();
+  for (const auto& name : built) {
+    next = std::find(next, contract.end(), name);
+    ASSERT_NE(next, contract.end()) << name << " is missing from the contract or out of its order";
+  }
+}
+
+TEST(CommandTable, JoiningOrdersRowsAndRefusesStrayOrRepeatedNames) {
+  const std::vector<CommandSpec> late = {{"set_work_dir", {}, CommandKind::Sync, noop}};
+  const std::vector<CommandSpec> early = {{"open_devtools", {}, CommandKind::Sync, noop},
+                                          {"get_exe_resource_path", {}, CommandKind::Sync, noop}};
+  const std::vector<CommandSpec> stray = {{"host.exit", {}, CommandKind::Sync, noop}};
+
+  auto joined = join_in_contract_order({&late, &early});
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(names_of(*joined),
+            (std::vector<std::string>{"get_exe_resource_path", "open_devtools", "set_work_dir"}));
+
+  struct Case {
+    std::vector<const std::vector<CommandSpec>*> parts;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{&early, &stray}, "command outside the contract: host.exit"},
+      {{&late, &early, &late}, "command given twice: set_work_dir"},
+  };
+  for (const auto& c : cases) {
+    auto failed = join_in_contract_order(c.parts);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace fennlow
