@@ -257,31 +257,24 @@ try {
     assert.equal(r.inited, false);
   });
 
-  // The user-data folder comes from host.user_data_dir, which start-up
-  // dispatches only once the command contract's per-subsystem rows are in.
-  const userData = await page.evaluate(() => window.fennlow.invoke('host.user_data_dir', {}).then(() => true, (e) => String(e)));
-  if (userData === 'command host.user_data_dir not found') {
-    console.log('# SKIP storage.UserData: host.user_data_dir is not dispatched in this build');
-  } else {
-    await step('storage.UserData writes inside <app data>/UserData and refuses to leave it', async () => {
-      const r = await page.evaluate(async () => {
-        const storage = window.fennlowPlugins.api.storage.UserData.getSubAdapter('e2e');
-        const saved = await storage.saveJson('item.json', { id: 'x', n: 1 }, false);
-        const again = await storage.saveJson('item.json', {}, false).then(() => 'written', (e) => String(e.message));
-        const exists = await storage.exists('item.json');
-        const escape = await storage.exists('../../x').then(() => 'allowed', (e) => String(e.message));
-        const bytes = await storage.copyTo(new Uint8Array([1, 2, 3]), 'raw.bin', false);
-        return { saved, again, exists, escape, bytes };
-      });
-      const expected = path.join(dataHome, 'com.fennlow.video', 'UserData', 'e2e');
-      assert.equal(r.saved, path.join(expected, 'item.json'));
-      assert.deepEqual(JSON.parse(fs.readFileSync(r.saved, 'utf8')), { id: 'x', n: 1 });
-      assert.match(r.again, /^文件已存在: /);
-      assert.equal(r.exists, true);
-      assert.match(r.escape, /^无效的文件名: /);
-      assert.deepEqual([...fs.readFileSync(path.join(expected, 'raw.bin'))], [1, 2, 3]);
+  await step('storage.UserData writes inside <app data>/UserData and refuses to leave it', async () => {
+    const r = await page.evaluate(async () => {
+      const storage = window.fennlowPlugins.api.storage.UserData.getSubAdapter('e2e');
+      const saved = await storage.saveJson('item.json', { id: 'x', n: 1 }, false);
+      const again = await storage.saveJson('item.json', {}, false).then(() => 'written', (e) => String(e.message));
+      const exists = await storage.exists('item.json');
+      const escape = await storage.exists('../../x').then(() => 'allowed', (e) => String(e.message));
+      const bytes = await storage.copyTo(new Uint8Array([1, 2, 3]), 'raw.bin', false);
+      return { saved, again, exists, escape, bytes };
     });
-  }
+    const expected = path.join(dataHome, 'com.fennlow.video', 'UserData', 'e2e');
+    assert.equal(r.saved, path.join(expected, 'item.json'));
+    assert.deepEqual(JSON.parse(fs.readFileSync(r.saved, 'utf8')), { id: 'x', n: 1 });
+    assert.match(r.again, /^文件已存在: /);
+    assert.equal(r.exists, true);
+    assert.match(r.escape, /^无效的文件名: /);
+    assert.deepEqual([...fs.readFileSync(path.join(expected, 'raw.bin'))], [1, 2, 3]);
+  });
 
   await step('no uncaught page errors', async () => {
     assert.deepEqual(pageErrors.map(String), []);
