@@ -10,6 +10,7 @@
 #include "app/host.hpp"
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "plugins/plugin_host/commands.hpp"
 #include "shell/commands.hpp"
 
 namespace fennlow {
@@ -78,10 +79,11 @@ int run(int argc, char** argv) {
   auto host = std::make_unique<Host>();
   host->shared.put(host->app_state);
 
-  // The front end's contract first, then the host.* facilities.
+  // The front end's contract first, then the host.* facilities (the shell's
+  // and the plug-ins' user-data folder).
   host->dispatcher = std::make_unique<Dispatcher>(
-      std::vector{&command_table(), &shell::command_rows()}, host->shared, host->command_thread,
-      host->workers);
+      std::vector{&command_table(), &shell::command_rows(), &plugin_host::command_rows()}, host->shared,
+      host->command_thread, host->workers);
   run_setup_hook(*host);
 
   host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}},

@@ -26,6 +26,7 @@
 #include "app/host.hpp"
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "plugins/plugin_host/commands.hpp"
 #include "shell/commands.hpp"
 
 namespace {
@@ -114,8 +115,9 @@ int main() {
        queue_answer},
       {"e2e.dialog.requests", {}, CommandKind::Sync, dialog_requests},
   };
-  host->dispatcher = std::make_unique<Dispatcher>(std::vector{&command_table(), &shell, &extra}, host->shared,
-                                                  host->command_thread, host->workers);
+  host->dispatcher = std::make_unique<Dispatcher>(
+      std::vector<const std::vector<CommandSpec>*>{&command_table(), &shell, &plugin_host::command_rows(), &extra},
+      host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
 
   host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{}, *host->dispatcher, host->events);

@@ -242,28 +242,38 @@ try {
     await popup.locator('.plugin-popup-close').click();
   });
 
-  await step('host services: user data, FFmpeg and the renderer', async () => {
+  await step('host services: FFmpeg and the renderer', async () => {
     const r = await page.evaluate(async () => {
       const api = window.fennlowPlugins.api;
-      const storage = api.storage.UserData.getSubAdapter('e2e');
+      const version = await api.ffmpeg.runCommand(['-hide_banner', '-version']);
+      const bad = await api.ffmpeg.runCommand(['-i', '/no/such/input.mp4']).then(() => 'ran', (e) => String(e));
+      const renderer = await api.wasm.getWasmRenderer().then(() => 'renderer', (e) => String(e.message));
+      return { version: version.slice(0, 40), bad, renderer, inited: api.wasm.isWasmInited() };
+    });
+    assert.match(r.version, /^ffmpeg version /);
+    assert.notEqual(r.bad, 'ran');
+    // No WebGPU in this headless Chromium (and, until it lands, no renderer module).
+    assert.match(r.renderer, /^GPU 渲染器不可用/);
+    assert.equal(r.inited, false);
+  });
+
+  await step('storage.UserData writes inside <app data>/UserData and refuses to leave it', async () => {
+    const r = await page.evaluate(async () => {
+      const storage = window.fennlowPlugins.api.storage.UserData.getSubAdapter('e2e');
       const saved = await storage.saveJson('item.json', { id: 'x', n: 1 }, false);
       const again = await storage.saveJson('item.json', {}, false).then(() => 'written', (e) => String(e.message));
       const exists = await storage.exists('item.json');
       const escape = await storage.exists('../../x').then(() => 'allowed', (e) => String(e.message));
-      const version = await api.ffmpeg.runCommand(['-hide_banner', '-version']);
-      const renderer = await api.wasm.getWasmRenderer().then(() => 'renderer', (e) => String(e.message));
-      return { saved, again, exists, escape, version: version.slice(0, 40), renderer, inited: api.wasm.isWasmInited() };
+      const bytes = await storage.copyTo(new Uint8Array([1, 2, 3]), 'raw.bin', false);
+      return { saved, again, exists, escape, bytes };
     });
-    const expected = path.join(dataHome, 'com.fennlow.video', 'UserData', 'e2e', 'item.json');
-    assert.equal(r.saved, expected);
-    assert.deepEqual(JSON.parse(fs.readFileSync(expected, 'utf8')), { id: 'x', n: 1 });
+    const expected = path.join(dataHome, 'com.fennlow.video', 'UserData', 'e2e');
+    assert.equal(r.saved, path.join(expected, 'item.json'));
+    assert.deepEqual(JSON.parse(fs.readFileSync(r.saved, 'utf8')), { id: 'x', n: 1 });
     assert.match(r.again, /^文件已存在: /);
     assert.equal(r.exists, true);
     assert.match(r.escape, /^无效的文件名: /);
-    assert.match(r.version, /^ffmpeg version /);
-    // No WebGPU in this headless Chromium (and, until it lands, no renderer module).
-    assert.match(r.renderer, /^GPU 渲染器不可用/);
-    assert.equal(r.inited, false);
+    assert.deepEqual([...fs.readFileSync(path.join(expected, 'raw.bin'))], [1, 2, 3]);
   });
 
   await step('no uncaught page errors', async () => {

@@ -10,7 +10,7 @@ function userDataRoot() {
   let root = null;
   return async () => {
     if (!root) {
-      root = invoke('get_user_data_dir', {});
+      root = invoke('host.user_data_dir', {});
       root.catch(() => {
         root = null;
       });
