@@ -81,8 +81,9 @@ TEST_F(GenerateGif, TransparentWayMakesExactFramesWithoutBackground) {
     ASSERT_EQ(r["success"], 1) << r.dump();
     const std::string path = r["path"];
     EXPECT_EQ(fs::path(path).filename().string().rfind("fast_trans_", 0), 0u);
-    EXPECT_EQ(log, "[generate_gif_ffmpeg]返回透明生成路径：" + path + "，大小：" +
-                       std::to_string(r["size"].get<long>()));
+    EXPECT_TRUE(ends_with(log, "[generate_gif_ffmpeg]返回透明生成路径：" + path + "，大小：" +
+                                   std::to_string(r["size"].get<long>())))
+        << log;
     const Decoded d = decode_rgba(path, 48, 40);
     EXPECT_EQ(d.frames, 5u);
     EXPECT_EQ(d.rgba.size(), 5u * 48 * 40 * 4);

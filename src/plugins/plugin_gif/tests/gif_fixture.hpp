@@ -225,6 +225,11 @@ class GifHost {
   std::shared_ptr<GifSessions> sessions;
 };
 
+// Whether `log` ends with `line` (background removal logs its stages before).
+inline bool ends_with(const std::string& log, const std::string& line) {
+  return log.size() >= line.size() && log.compare(log.size() - line.size(), line.size(), line) == 0;
+}
+
 inline Json options(std::uint32_t w, std::uint32_t h, std::uint32_t fps, std::uint32_t q, bool transparent,
                     const char* format = nullptr) {
   Json o = {{"width", w}, {"height", h}, {"fps", fps}, {"quality", q}, {"transparent", transparent}};

@@ -28,8 +28,7 @@ Json run_session(GifHost& host, const std::string& id, const Json& opts, const s
     // The last thing printed (background removal logs its stages before it).
     const std::string line = "[finish_gif_session]返回生成路径：" + j["path"].get<std::string>() + "，大小：" +
                              std::to_string(j["size"].get<std::uint64_t>());
-    EXPECT_TRUE(log.size() >= line.size() && log.compare(log.size() - line.size(), line.size(), line) == 0)
-        << log;
+    EXPECT_TRUE(ends_with(log, line)) << log;
   }
   return j;
 }
