@@ -37,6 +37,7 @@
 
 #include "ipc/envelope.hpp"
 #include "plugins/plugin_gif/ffmpeg_args.hpp"
+#include "serve_host.hpp"
 #include "test_client.hpp"
 
 namespace {
@@ -49,28 +50,13 @@ constexpr std::size_t kFrame = std::size_t(kW) * kH * 4;
 
 double secs_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-long status_kb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return -1;
-}
+using fennlow::bench::load_average;
+using fennlow::bench::start_host;
+using fennlow::bench::status_kb;
+using fennlow::bench::stop_host;
+using Host = fennlow::bench::ServeHost;
 
-// CPU seconds of a process's waited-for children (cutime + cstime).
-double children_cpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long cu = 0, cs = 0;
-  for (int i = 3; i <= 17 && rest >> field; ++i) {
-    if (i == 16) cu = std::stoull(field);
-    if (i == 17) cs = std::stoull(field);
-  }
-  return double(cu + cs) / double(sysconf(_SC_CLK_TCK));
-}
+double children_cpu(pid_t pid) { return fennlow::bench::cpu_seconds(pid, true); }
 
 // Child pids of every thread of `pid`.
 std::set<pid_t> children_of(pid_t pid) {
@@ -144,56 +130,6 @@ Run run_cli(std::vector<std::string> argv) {
 Run run_ffmpeg(Args args) {
   args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error"});
   return run_cli(args);
-}
-
-struct Host {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
-  std::string token;
-};
-
-Host start_host(const std::string& exe, const std::string& home) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), "--serve", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  Host h;
-  h.pid = pid;
-  for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, std::size_t(n));
-    auto at = out.find("FENNLOW_URL=http://127.0.0.1:");
-    if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-      std::string url = out.substr(at + 29, out.find('\n', at) - at - 29);
-      h.port = static_cast<std::uint16_t>(std::stoi(url));
-      h.token = url.substr(url.find("token=") + 6);
-      break;
-    }
-  }
-  if (fork() == 0) {  // keep draining its output
-    while (read(fds[0], buf, sizeof buf) > 0) {
-    }
-    _exit(0);
-  }
-  close(fds[0]);
-  return h;
-}
-
-void stop_host(const Host& h) {
-  kill(h.pid, SIGTERM);
-  waitpid(h.pid, nullptr, 0);
 }
 
 struct Session {
@@ -280,12 +216,6 @@ double generate(const std::string& exe, const std::string& home, const std::stri
 bool same_file(const std::string& a, const std::string& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
   return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y));
-}
-
-double load_average() {
-  double l = 0;
-  std::ifstream("/proc/loadavg") >> l;
-  return l;
 }
 
 }  // namespace
