@@ -174,13 +174,12 @@ bool Process::write_stdin(const void* data, std::size_t size) {
   return true;
 }
 
-std::optional<std::size_t> Process::read_stdout(void* data, std::size_t size, std::string& error) {
+Result<std::size_t> Process::read_stdout(void* data, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(out_fd_, data, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    error = std::strerror(errno);
-    return std::nullopt;
+    return Error{std::strerror(errno)};
   }
 }
 

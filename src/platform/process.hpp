@@ -77,9 +77,9 @@ class Process {
   // The same for standard output (progress reports).
   template <class F>
   void for_each_stdout_line(F&& on_line);
-  // Reads piped standard output: the bytes read, 0 at its end, nullopt on a
-  // read error (with the system's text in `error`). Retries interruptions.
-  std::optional<std::size_t> read_stdout(void* data, std::size_t size, std::string& error);
+  // Reads piped standard output: the bytes read, 0 at its end, or the
+  // system's text of a read error. Retries interruptions.
+  Result<std::size_t> read_stdout(void* data, std::size_t size);
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
 

@@ -28,41 +28,37 @@ Result<GifOptions> options_arg(const CallContext& ctx, const Json& value, bool c
 CommandResult init_gif_session(CallContext& ctx) {
   auto sessions = ctx.shared.get<GifSessions>();
   if (!sessions) return CommandResult::error(kNotRegistered);
-  auto options = options_arg(ctx, ctx.args.json(1), true);
+  auto options = options_arg(ctx, ctx.args.json("options"), true);
   if (!options) return CommandResult::error(options.error());
-  auto r = sessions->init(ctx.args.text(0), *options, ctx.shared.get<rmbg::RmbgState>());
-  if (!r) return CommandResult::error(r.error());
-  return CommandResult::ok();
+  return CommandResult::of(sessions->init(ctx.args.text("id"), *options, ctx.shared.get<rmbg::RmbgState>()));
 }
 
 CommandResult add_frame_to_session(CallContext& ctx) {
   auto sessions = ctx.shared.get<GifSessions>();
   if (!sessions) return CommandResult::error(kNotRegistered);
-  auto r = sessions->add_frame(ctx.args.text(0), ctx.args.take_bytes(1));
-  if (!r) return CommandResult::error(r.error());
-  return CommandResult::ok();
+  return CommandResult::of(sessions->add_frame(ctx.args.text("id"), ctx.args.take_bytes("rgbaPixels")));
 }
 
 CommandResult finish_gif_session(CallContext& ctx) {
   auto sessions = ctx.shared.get<GifSessions>();
   if (!sessions) return CommandResult::ok(AnimationResult::failure(kNotRegistered).to_json());
-  return CommandResult::ok(sessions->finish(ctx.args.text(0)).to_json());
+  return CommandResult::ok(sessions->finish(ctx.args.text("id")).to_json());
 }
 
 CommandResult generate_gif_ffmpeg(CallContext& ctx) {
   auto sessions = ctx.shared.get<GifSessions>();
   if (!sessions) return CommandResult::ok(AnimationResult::failure(kNotRegistered).to_json());
   ExportRequest request;
-  request.input_path = ctx.args.text(0);
-  request.start_time = ctx.args.number(1);
-  request.duration = ctx.args.number(2);
+  request.input_path = ctx.args.text("inputPath");
+  request.start_time = ctx.args.number("startTime");
+  request.duration = ctx.args.number("duration");
   // The height is FFmpeg's to derive unless the frames are made exactly.
-  const Json& raw = ctx.args.json(3);
+  const Json& raw = ctx.args.json("options");
   auto transparent = parse_gif_options(raw);
   auto options = options_arg(ctx, raw, transparent && transparent->transparent);
   if (!options) return CommandResult::error(options.error());
   request.options = *options;
-  if (ctx.args.has(4)) request.job_id = ctx.args.text(4);
+  if (ctx.args.has("jobId")) request.job_id = ctx.args.text("jobId");
   return CommandResult::ok(
       generate_animation(*sessions, request, ctx.shared.get<rmbg::RmbgState>()).to_json());
 }
@@ -70,7 +66,23 @@ CommandResult generate_gif_ffmpeg(CallContext& ctx) {
 CommandResult cancel_animation_job(CallContext& ctx) {
   auto sessions = ctx.shared.get<GifSessions>();
   if (!sessions) return CommandResult::error(kNotRegistered);
-  return CommandResult::ok(sessions->cancel(ctx.args.text(0)));
+  return CommandResult::ok(sessions->cancel(ctx.args.text("id")));
+}
+
+const std::vector<CommandSpec>& command_rows() {
+  using enum ArgType;
+  constexpr CommandKind kAsync = CommandKind::Async;
+  static const std::vector<CommandSpec> rows = {
+      // `options` is an object or the six-value array, read by the handler.
+      {"init_gif_session", {{"id", Text}, {"options", Any}}, kAsync, init_gif_session},
+      {"add_frame_to_session", {{"id", Text}, {"rgbaPixels", ArgType::Bytes}}, kAsync, add_frame_to_session},
+      {"finish_gif_session", {{"id", Text}}, kAsync, finish_gif_session},
+      {"generate_gif_ffmpeg",
+       {{"inputPath", Text}, {"startTime", Number}, {"duration", Number}, {"options", Any}, {"jobId", Text, true}},
+       kAsync, generate_gif_ffmpeg},
+      {"cancel_animation_job", {{"id", Text}}, kAsync, cancel_animation_job},
+  };
+  return rows;
 }
 
 }  // namespace fennlow::gif

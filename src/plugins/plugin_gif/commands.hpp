@@ -2,9 +2,14 @@
 // and, where it needs it, RmbgState through the shared registry.
 #pragma once
 
+#include <vector>
+
 #include "lib/commands/command.hpp"
 
 namespace fennlow::gif {
+
+// This subsystem's rows of the command table.
+const std::vector<CommandSpec>& command_rows();
 
 // id: text, options: GifOptions -> null.
 CommandResult init_gif_session(CallContext& ctx);

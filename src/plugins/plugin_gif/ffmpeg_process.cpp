@@ -19,12 +19,11 @@ Result<std::shared_ptr<FfmpegProcess>> FfmpegProcess::start(const Args& args, Ch
   po.in = options.stdin_pipe ? platform::Stdio::Pipe : platform::Stdio::Discard;
   po.out = (options.stdout_pipe || options.on_progress) ? platform::Stdio::Pipe : platform::Stdio::Discard;
   po.err = platform::Stdio::Pipe;
-  std::string error;
-  auto proc = platform::Process::start(ffmpeg_env::ffmpeg_argv(args), po, error);
-  if (!proc) return Error{error};
+  auto proc = platform::Process::start(ffmpeg_env::ffmpeg_argv(args), po);
+  if (!proc) return Error{proc.error()};
 
   std::shared_ptr<FfmpegProcess> self(new FfmpegProcess());
-  self->proc_ = std::move(proc);
+  self->proc_ = std::move(*proc);
   self->on_progress_ = std::move(options.on_progress);
   FfmpegProcess* p = self.get();
   p->drain_thread_ = std::thread([p] {
@@ -76,10 +75,7 @@ Result<void> FfmpegProcess::write(const std::uint8_t* data, std::size_t size) {
 }
 
 Result<std::size_t> FfmpegProcess::read(std::uint8_t* data, std::size_t size) {
-  std::string error;
-  auto n = proc_->read_stdout(data, size, error);
-  if (!n) return Error{error};
-  return *n;
+  return proc_->read_stdout(data, size);
 }
 
 void FfmpegProcess::close_stdin() { proc_->close_stdin(); }

@@ -79,9 +79,8 @@ inline void write_bytes(const fs::path& p, const Bytes& b) {
 inline std::string ffmpeg_cli(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string error;
-  auto out = platform::run_capture(argv, error);
-  if (!out) return "cannot start ffmpeg: " + error;
+  auto out = platform::run_capture(argv);
+  if (!out) return "cannot start ffmpeg: " + out.error();
   return out->status.success() ? "" : "ffmpeg failed: " + out->err;
 }
 
@@ -118,8 +117,7 @@ inline Decoded decode_rgba(const fs::path& file, std::uint32_t w, std::uint32_t 
   }
   std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", file.string(), "-fps_mode",
                                    "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "-"};
-  std::string error;
-  auto out = platform::run_capture(argv, error);
+  auto out = platform::run_capture(argv);
   if (!out || !out->status.success()) return d;
   d.rgba.assign(out->out.begin(), out->out.end());
   d.frames = d.rgba.size() / (std::size_t(w) * h * 4);
@@ -170,7 +168,7 @@ struct EventLog {
 
 // The runtime staged by the build, shared by every test that runs a model.
 inline onnx::OrtRuntime& staged_runtime() {
-  static onnx::OrtRuntime rt([](std::string&) { return std::optional<fs::path>(FENNLOW_STAGE_DIR); });
+  static onnx::OrtRuntime rt([] { return Result<fs::path>(fs::path(FENNLOW_STAGE_DIR)); });
   return rt;
 }
 
@@ -198,8 +196,8 @@ class GifHost {
     auto holder = std::make_shared<rmbg::RmbgHolder>(rmbg::kHolderName);
     const fs::path base = dir.path();
     harness.shared().put(std::make_shared<rmbg::RmbgState>(
-        holder, staged_runtime(), [base](std::string&) { return std::optional<fs::path>(base); },
-        [base](std::string&) { return std::optional<fs::path>(base / "temp/rmbg"); }));
+        holder, staged_runtime(), [base] { return Result<fs::path>(base); },
+        [base] { return Result<fs::path>(base / "temp/rmbg"); }));
   }
 
   fs::path images() const { return dir.path() / "images"; }
