@@ -9,6 +9,7 @@
 #include "lib/cache/cache.hpp"
 #include "platform/paths.hpp"
 #include "plugins/manager/idle_manager.hpp"
+#include "plugins/plugin_gif/sessions.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
 
 namespace fennlow {
@@ -32,6 +33,11 @@ void run_setup_hook(Host& host) {
   idle->add(holder);
   host.shared.put(idle);
   idle->start();
+  // The animation sessions and running exports, with their progress events.
+  Host* h = &host;
+  host.shared.put(std::make_shared<gif::GifSessions>(gif::GifSessionsConfig{
+      std::chrono::seconds(120), {},
+      [h](const std::string& event, const Json& payload) { h->events.emit_to_pages(event, payload); }}));
 
   // 8. The page announces itself with "frontend-ready".
   auto state = host.app_state;

@@ -174,6 +174,15 @@ bool Process::write_stdin(const void* data, std::size_t size) {
   return true;
 }
 
+Result<std::size_t> Process::read_stdout(void* data, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(out_fd_, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    return Error{std::strerror(errno)};
+  }
+}
+
 std::optional<ExitStatus> Process::try_wait() {
   if (status_) return status_;
   int raw = 0;

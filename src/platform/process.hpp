@@ -74,6 +74,12 @@ class Process {
   // for each line without its line break. Used by long-lived children.
   template <class F>
   void for_each_stderr_line(F&& on_line);
+  // The same for standard output (progress reports).
+  template <class F>
+  void for_each_stdout_line(F&& on_line);
+  // Reads piped standard output: the bytes read, 0 at its end, or the
+  // system's text of a read error. Retries interruptions.
+  Result<std::size_t> read_stdout(void* data, std::size_t size);
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
 

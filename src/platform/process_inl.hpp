@@ -1,16 +1,18 @@
 #pragma once
+#include <cerrno>
 #include <string>
 #include <unistd.h>
 
 namespace fennlow::platform {
 
+namespace detail {
 template <class F>
-void Process::for_each_stderr_line(F&& on_line) {
-  if (err_fd_ < 0) return;
+void for_each_line(int fd, F&& on_line) {
+  if (fd < 0) return;
   std::string pending;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(err_fd_, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buf, static_cast<std::size_t>(n));
@@ -23,6 +25,17 @@ void Process::for_each_stderr_line(F&& on_line) {
     }
   }
   if (!pending.empty()) on_line(pending);
+}
+}  // namespace detail
+
+template <class F>
+void Process::for_each_stderr_line(F&& on_line) {
+  detail::for_each_line(err_fd_, on_line);
+}
+
+template <class F>
+void Process::for_each_stdout_line(F&& on_line) {
+  detail::for_each_line(out_fd_, on_line);
 }
 
 }  // namespace fennlow::platform
