@@ -20,6 +20,9 @@ import time
 import urllib.parse
 
 
+BIG = b"[" + b"0," * (17 << 19) + b"0]"
+
+
 class Handler(http.server.SimpleHTTPRequestHandler):
     git_root = None
 
@@ -84,7 +87,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             to = urllib.parse.parse_qs(query)["to"][0]
             return self._answer(302, "", extra=[("Location", to)])
         if path == "/big":
-            return self._answer(200, b"[" + b"0," * (17 << 19) + b"0]")
+            return self._answer(200, BIG)
         return super().do_GET()
 
 
