@@ -62,6 +62,25 @@ bool strictly_inside(const fs::path& p, const fs::path& base) {
   return pi != p.end();
 }
 
+// Runs a console step; a start failure is `start_error` + the system's text,
+// a non-zero exit `failed(code)`.
+template <class Failed>
+Result<Json> run_step(PythonManager& manager, const ConsoleStep& step, const std::string& start_error, Failed failed) {
+  auto code = run_console_step(manager, step);
+  if (!code) return Error{start_error + code.error()};
+  if (*code != 0) return Error{failed(*code)};
+  return Json(nullptr);
+}
+
+std::string with_code(const std::string& text, int code) { return text + " (退出码: " + std::to_string(code) + ")"; }
+
+// The user root, once `plugin_id` has been checked; the extension folder is
+// <Extensions>/<plugin_id>.
+Result<Layout> layout_for(const std::string& plugin_id) {
+  if (auto e = plugin_id_error(plugin_id)) return Error{*e};
+  return python_user_root();
+}
+
 const std::map<std::string, std::string> kGitEnv = {
     {"GIT_TERMINAL_PROMPT", "0"},
     // Submodules and redirects stay on the same kinds of transport.
@@ -145,50 +164,43 @@ Result<Json> clone_repository(PythonManager& manager, const std::string& url, co
   log_out("--- Git 工具: 准备克隆仓库: " + url + " -> " + target_path + " ---\n");
   fs::create_directories(parent, ec);
 
-  ConsoleStep step;
-  step.task = "clone";
-  step.target = target_path;
-  step.title = {"--- Git 扩展插件拉取工具 ---", "来源: " + url, "目标: " + target_path};
-  step.argv = {"git", "clone", "--", url, name};
-  step.working_dir = parent;
-  step.env = kGitEnv;
-  step.on_success = {"", "--- 拉取成功！ ---"};
-  step.on_failure = {"", "!!! 拉取过程中出现错误，请检查网络或 Git 配置 !!!"};
-  auto code = run_console_step(manager, step);
-  if (!code) return Error{"启动 Git 窗口失败: " + code.error()};
-  if (*code != 0) return Error{"Git 克隆执行失败，请在弹出的控制台中查看具体错误"};
-  return Json(nullptr);
+  return run_step(manager,
+                  {.task = "clone",
+                   .target = target_path,
+                   .title = {"--- Git 扩展插件拉取工具 ---", "来源: " + url, "目标: " + target_path},
+                   .argv = {"git", "clone", "--", url, name},
+                   .working_dir = parent,
+                   .env = kGitEnv,
+                   .on_success = {"", "--- 拉取成功！ ---"},
+                   .on_failure = {"", "!!! 拉取过程中出现错误，请检查网络或 Git 配置 !!!"}},
+                  "启动 Git 窗口失败: ", [](int) { return std::string("Git 克隆执行失败，请在弹出的控制台中查看具体错误"); });
 }
 
 Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id) {
-  if (auto e = plugin_id_error(plugin_id)) return Error{*e};
-  auto layout = python_user_root();
+  auto layout = layout_for(plugin_id);
   if (!layout) return Error{layout.error()};
   const fs::path dir = layout->nodes() / plugin_id;
   auto guard = lock_key(folder_key(dir));
   std::error_code ec;
   if (!fs::exists(dir / ".git", ec)) return Error{"该插件目录不是 Git 仓库: " + text(dir)};
   log_out("--- Python Manager: 准备更新插件: " + plugin_id + " ---\n");
-
-  ConsoleStep step;
-  step.task = "update";
-  step.target = plugin_id;
-  step.title = {"--- Python 扩展插件 Git 更新工具 ---", "正在更新: " + plugin_id};
-  step.argv = {"git", "pull"};
-  step.working_dir = dir;
-  step.env = kGitEnv;
-  step.on_success = {"", "--- 操作成功！ ---"};
-  step.on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"};
-  auto code = run_console_step(manager, step);
-  if (!code) return Error{"启动更新窗口失败: " + code.error()};
-  if (*code != 0) return Error{"更新失败 (退出码: " + std::to_string(*code) + ")"};
+  auto ran = run_step(manager,
+                      {.task = "update",
+                       .target = plugin_id,
+                       .title = {"--- Python 扩展插件 Git 更新工具 ---", "正在更新: " + plugin_id},
+                       .argv = {"git", "pull"},
+                       .working_dir = dir,
+                       .env = kGitEnv,
+                       .on_success = {"", "--- 操作成功！ ---"},
+                       .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
+                      "启动更新窗口失败: ", [](int code) { return with_code("更新失败", code); });
+  if (!ran) return ran;
   log_out("--- Python Manager: 插件更新成功: " + plugin_id + " ---\n");
   return Json(nullptr);
 }
 
 Result<Json> install_plugin_dependencies(PythonManager& manager, const std::string& plugin_id) {
-  if (auto e = plugin_id_error(plugin_id)) return Error{*e};
-  auto layout = python_user_root();
+  auto layout = layout_for(plugin_id);
   if (!layout) return Error{layout.error()};
   const fs::path dir = layout->nodes() / plugin_id;
   auto folder_guard = lock_key(folder_key(dir));
@@ -219,45 +231,43 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
       log_out("--- Python Manager: torch 已安装，跳过 torch+cu128 检查 ---\n");
     } else {
       log_out("--- Python Manager: 未检测到 torch，准备安装 torch+cu128... ---\n");
-      ConsoleStep step;
-      step.task = "torch";
-      step.target = plugin_id;
-      step.title = {"--- Python torch+cu128 依赖库缺失安装 ---",
-                    "正在安装 torch==2.8.0, torchvision==0.23.0, torchaudio==2.8.0 (cu128)"};
-      step.argv = {python, "-m", "pip", "install", "torch==2.8.0", "torchvision==0.23.0", "torchaudio==2.8.0",
-                   "--index-url", manager.settings().torch_index, "--progress-bar", "off"};
-      step.working_dir = layout->root;
-      step.env = kPipEnv;
-      step.on_success = {"", "--- torch+cu128 安装成功！ ---"};
-      step.on_failure = {"", "!!! torch+cu128 安装过程中出现错误 !!!"};
-      auto code = run_console_step(manager, step);
-      if (!code) return Error{"启动 torch 安装窗口失败: " + code.error()};
-      if (*code != 0) return Error{"torch+cu128 安装失败 (退出码: " + std::to_string(*code) + ")"};
+      auto ran = run_step(
+          manager,
+          {.task = "torch",
+           .target = plugin_id,
+           .title = {"--- Python torch+cu128 依赖库缺失安装 ---",
+                     "正在安装 torch==2.8.0, torchvision==0.23.0, torchaudio==2.8.0 (cu128)"},
+           .argv = {python, "-m", "pip", "install", "torch==2.8.0", "torchvision==0.23.0", "torchaudio==2.8.0",
+                    "--index-url", manager.settings().torch_index, "--progress-bar", "off"},
+           .working_dir = layout->root,
+           .env = kPipEnv,
+           .on_success = {"", "--- torch+cu128 安装成功！ ---"},
+           .on_failure = {"", "!!! torch+cu128 安装过程中出现错误 !!!"}},
+          "启动 torch 安装窗口失败: ", [](int code) { return with_code("torch+cu128 安装失败", code); });
+      if (!ran) return ran;
       log_out("--- Python Manager: torch+cu128 安装成功 ---\n");
     }
   }
 
   log_out("--- Python Manager: 准备安装依赖库: " + plugin_id + " ---\n");
-  ConsoleStep step;
-  step.task = "requirements";
-  step.target = plugin_id;
-  step.title = {"--- Python 扩展依赖安装工具 ---", "正在安装: " + plugin_id};
-  step.argv = {python, "-m", "pip", "install", "-r", req.string(), "-i", manager.settings().pip_mirror,
-               "--progress-bar", "off"};
-  step.working_dir = layout->root;
-  step.env = kPipEnv;
-  step.on_success = {"", "--- 操作成功！ ---"};
-  step.on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"};
-  auto code = run_console_step(manager, step);
-  if (!code) return Error{"启动安装窗口失败: " + code.error()};
-  if (*code != 0) return Error{"依赖安装失败 (退出码: " + std::to_string(*code) + ")"};
+  auto ran = run_step(manager,
+                      {.task = "requirements",
+                       .target = plugin_id,
+                       .title = {"--- Python 扩展依赖安装工具 ---", "正在安装: " + plugin_id},
+                       .argv = {python, "-m", "pip", "install", "-r", req.string(), "-i",
+                                manager.settings().pip_mirror, "--progress-bar", "off"},
+                       .working_dir = layout->root,
+                       .env = kPipEnv,
+                       .on_success = {"", "--- 操作成功！ ---"},
+                       .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
+                      "启动安装窗口失败: ", [](int code) { return with_code("依赖安装失败", code); });
+  if (!ran) return ran;
   log_out("--- Python Manager: 依赖库安装成功: " + plugin_id + " ---\n");
   return Json(nullptr);
 }
 
 Result<Json> uninstall_plugin(const std::string& plugin_id) {
-  if (auto e = plugin_id_error(plugin_id)) return Error{*e};
-  auto layout = python_user_root();
+  auto layout = layout_for(plugin_id);
   if (!layout) return Error{layout.error()};
   const fs::path dir = layout->nodes() / plugin_id;
   auto guard = lock_key(folder_key(dir));

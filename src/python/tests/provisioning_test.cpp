@@ -23,6 +23,12 @@ void make_zip(const fs::path& out, const Json& spec) {
   run_python({test_data("make_zip.py").string(), out.string(), spec.dump()});
 }
 
+Settings resources_at(const fs::path& dir) {
+  Settings settings = test_settings();
+  settings.resource_dir = dir;
+  return settings;
+}
+
 TEST(PythonEnv, WithoutWorkDirectory) {
   set_work_dir("");
   Host host;
@@ -63,9 +69,7 @@ TEST(PythonEnv, MissingArchiveIsReportedUntilTheNextInit) {
   fs::path work = scratch("missing");
   fs::path resources = scratch("res");
   set_work_dir(work.string());
-  Settings settings = test_settings();
-  settings.resource_dir = resources;
-  Host host(settings);
+  Host host(resources_at(resources));
   ASSERT_FALSE(host.call("init_extension_env").is_error());
   ASSERT_TRUE(host.manager->provisioner().wait_idle(10s));
   EXPECT_EQ(error_of(host.call("check_python_env_status")),
@@ -94,9 +98,7 @@ TEST(PythonEnv, SecondInitDuringAnUnpackLeavesTheFolderAlone) {
   // The archive is a pipe: the unpack waits on it until the test writes.
   ASSERT_EQ(::mkfifo(zip.c_str(), 0600), 0);
   set_work_dir(work.string());
-  Settings settings = test_settings();
-  settings.resource_dir = resources;
-  Host host(settings);
+  Host host(resources_at(resources));
 
   ASSERT_FALSE(host.call("init_extension_env").is_error());
   fs::path env = work / "python" / "python_env";
@@ -150,9 +152,7 @@ TEST(PythonEnv, HostileArchivesWriteNothingOutside) {
   fs::path resources = scratch("res");
   make_zip(resources / "python" / "python_env.zip", Json::array({{{"name", "../escape.txt"}}}));
   set_work_dir(work.string());
-  Settings settings = test_settings();
-  settings.resource_dir = resources;
-  Host host(settings);
+  Host host(resources_at(resources));
   ASSERT_FALSE(host.call("init_extension_env").is_error());
   ASSERT_TRUE(host.manager->provisioner().wait_idle(10s));
   EXPECT_EQ(error_of(host.call("check_python_env_status")), "解压失败: 非法的压缩包条目: ../escape.txt");
