@@ -106,6 +106,26 @@ TEST_F(Gateway, RelayRefusesEverythingButTheFourRoutes) {
   EXPECT_EQ(host.manager->current(), nullptr);  // nothing was started for them
 }
 
+TEST_F(Gateway, StartNeedsAReadyEnvironmentAndItsConfiguration) {
+  fs::path work = scratch("unready");
+  fs::path root = work / "python";
+  set_work_dir(work.string());
+  Host host;
+  const std::string interpreter = (root / "python_env/bin/python3").string();
+  EXPECT_EQ(error_of(host.call("call_python_gateway")), "Python 环境尚未就绪，找不到: " + interpreter);
+  // An interpreter without the marker is an unpack that has not finished.
+  fs::create_directories(root / "python_env/bin");
+  fs::create_symlink("/usr/bin/python3", interpreter);
+  EXPECT_EQ(error_of(host.call("call_python_gateway")),
+            "Python 环境尚未就绪，找不到: " + (root / "python_env/env_ready.txt").string());
+  // A configuration that cannot be written fails the start.
+  write_text(root / "python_env/env_ready.txt", "ready");
+  fs::create_directories(root / "gateway.json" / "in-the-way");
+  EXPECT_EQ(error_of(host.call("call_python_gateway")).rfind("无法写入网关配置: ", 0), 0u);
+  EXPECT_EQ(host.manager->current(), nullptr);
+  EXPECT_TRUE(host.events->of("python-status").empty());
+}
+
 TEST_F(Gateway, FirstFreePortFromTheBase) {
   Host host(test_settings(4));
   const auto base = host.manager->settings().base_port;
