@@ -31,6 +31,7 @@ def build_env(python, env_dir):
 def strip_build_path(env_dir):
     needle = os.path.abspath(env_dir).encode()
     bin_dir = os.path.join(env_dir, "bin")
+    removed = set()
     for name in sorted(os.listdir(bin_dir)):
         path = os.path.join(bin_dir, name)
         if os.path.islink(path) or not os.path.isfile(path):
@@ -38,6 +39,19 @@ def strip_build_path(env_dir):
         with open(path, "rb") as f:
             if needle in f.read():
                 os.remove(path)
+                removed.add(os.path.normpath(os.path.abspath(path)))
+    # The installed-files lists must not name what was dropped (their hashes
+    # would differ from build folder to build folder).
+    for root, _dirs, files in os.walk(env_dir):
+        if "RECORD" in files and root.endswith(".dist-info"):
+            record = os.path.join(root, "RECORD")
+            site = os.path.dirname(root)
+            with open(record, encoding="utf-8", newline="") as f:
+                lines = f.readlines()
+            kept = [line for line in lines
+                    if os.path.normpath(os.path.join(site, line.split(",", 1)[0])) not in removed]
+            with open(record, "w", encoding="utf-8", newline="") as f:
+                f.writelines(kept)
     cfg = os.path.join(env_dir, "pyvenv.cfg")
     with open(cfg, encoding="utf-8") as f:
         lines = [line for line in f if not line.startswith("command")]
