@@ -11,10 +11,29 @@
 
 namespace fennlow::python::testing {
 
+namespace {
+// Every scratch folder goes when the test program ends.
+struct ScratchFolders {
+  std::mutex mu;
+  std::vector<fs::path> made;
+  ~ScratchFolders() {
+    std::error_code ignored;
+    for (const auto& dir : made) fs::remove_all(dir, ignored);
+  }
+};
+ScratchFolders& scratch_folders() {
+  static ScratchFolders folders;
+  return folders;
+}
+}  // namespace
+
 fs::path scratch(const std::string& tag) {
+  auto& folders = scratch_folders();
   std::string tmpl = (fs::temp_directory_path() / ("fennlow-py-" + tag + "-XXXXXX")).string();
   char* made = ::mkdtemp(tmpl.data());
   if (!made) throw std::runtime_error("mkdtemp failed");
+  std::lock_guard lock(folders.mu);
+  folders.made.emplace_back(made);
   return fs::path(made);
 }
 
