@@ -76,9 +76,8 @@ int main(int argc, char** argv) {
       if (!r) std::fprintf(stderr, "unpack failed: %s\n", r.error().c_str());
     }));
     fs::create_directories(base / "b");
-    std::string error;
     unzip.push_back(time_ms([&] {
-      platform::run_capture({"unzip", "-q", zip.string(), "-d", (base / "b").string()}, error);
+      (void)platform::run_capture({"unzip", "-q", zip.string(), "-d", (base / "b").string()});
     }));
   }
   std::printf("provisioning (%.1f MB archive)  ours %.0f ms   unzip %.0f ms   ratio %.2fx (target <= 1.5x)\n",

@@ -10,6 +10,7 @@
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
 #include "plugins/plugin_rmbg/commands.hpp"
+#include "python/commands.hpp"
 
 namespace fennlow {
 
@@ -99,6 +100,7 @@ const std::vector<CommandSpec>& command_table() {
         &cache::command_rows(),
         &audio::command_rows(),
         &rmbg::command_rows(),
+        &python::command_rows(),
     });
     if (!joined) {
       // A row outside the contract is a mistake in this build, not a

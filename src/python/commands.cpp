@@ -63,9 +63,7 @@ CommandResult init_extension_env(CallContext& ctx) {
       log_out("--- Python Init: 工作空间未设置，初始化失败 ---\n");
       return CommandResult::ok();
     }
-    auto done = m.provisioner().init(*layout);
-    if (!done) return CommandResult::error(done.error());
-    return CommandResult::ok();
+    return CommandResult::of(m.provisioner().init(*layout));
   });
 }
 
@@ -95,8 +93,8 @@ CommandResult refresh_python_status(CallContext& ctx) {
 CommandResult fetch_python_gateway(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
     std::optional<Json> data;
-    if (ctx.args.has(2)) data = ctx.args.json(2);
-    return answer(relay_to_gateway(m, ctx.args.text(0), ctx.args.text(1), data));
+    if (ctx.args.has("data")) data = ctx.args.json("data");
+    return answer(relay_to_gateway(m, ctx.args.text("method"), ctx.args.text("path"), data));
   });
 }
 
@@ -110,37 +108,73 @@ CommandResult get_python_gateway_auth(CallContext& ctx) {
 
 CommandResult install_python_plugin_dependencies(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
-    return answer(install_plugin_dependencies(m, ctx.args.text(0)));
+    return answer(install_plugin_dependencies(m, ctx.args.text("plugin_id")));
   });
 }
 
 CommandResult update_python_plugin(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
-    return answer(update_plugin(m, ctx.args.text(0)));
+    return answer(update_plugin(m, ctx.args.text("plugin_id")));
   });
 }
 
 CommandResult fetch_remote_python_extensions(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
     const Settings& s = m.settings();
-    return answer(fetch_catalogue(ctx.args.text(0), s.catalogue_timeout, s.catalogue_limit));
+    return answer(fetch_catalogue(ctx.args.text("url"), s.catalogue_timeout, s.catalogue_limit));
   });
 }
 
 CommandResult git_clone_repository(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
-    return answer(clone_repository(m, ctx.args.text(0), ctx.args.text(1)));
+    return answer(clone_repository(m, ctx.args.text("url"), ctx.args.text("target_path")));
   });
 }
 
 CommandResult get_python_plugins(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
-    return answer(list_plugins(m, ctx.args.boolean(0)));
+    return answer(list_plugins(m, ctx.args.boolean("enable_gateway")));
   });
 }
 
-CommandResult get_python_plugin_manifest(CallContext& ctx) { return answer(read_plugin_manifest(ctx.args.text(0))); }
+CommandResult get_python_plugin_manifest(CallContext& ctx) { return answer(read_plugin_manifest(ctx.args.text("path"))); }
 
-CommandResult uninstall_python_plugin(CallContext& ctx) { return answer(uninstall_plugin(ctx.args.text(0))); }
+CommandResult uninstall_python_plugin(CallContext& ctx) { return answer(uninstall_plugin(ctx.args.text("plugin_id"))); }
 
 }  // namespace fennlow::python::commands
+
+namespace fennlow::python {
+
+const std::vector<CommandSpec>& command_rows() {
+  using enum ArgType;
+  using namespace commands;
+  constexpr CommandKind kSync = CommandKind::Sync;
+  constexpr CommandKind kAsync = CommandKind::Async;
+  static const std::vector<CommandSpec> rows = {
+      {"get_python_user_root", {}, kSync, get_python_user_root},
+      {"get_python_nodes_path", {}, kSync, get_python_nodes_path},
+      {"check_python_env_status", {}, kSync, check_python_env_status},
+      {"init_extension_env", {}, kSync, init_extension_env},
+      {"call_python_gateway", {}, kAsync, call_python_gateway},
+      {"restart_python_gateway", {}, kAsync, restart_python_gateway},
+      {"install_python_plugin_dependencies", {{"plugin_id", Text}}, kAsync, install_python_plugin_dependencies},
+      {"update_python_plugin", {{"plugin_id", Text}}, kAsync, update_python_plugin},
+      {"fetch_remote_python_extensions", {{"url", Text}}, kAsync, fetch_remote_python_extensions},
+      {"git_clone_repository", {{"url", Text}, {"target_path", Text}}, kAsync, git_clone_repository},
+      {"get_python_plugins", {{"enable_gateway", Bool}}, kAsync, get_python_plugins},
+      {"refresh_python_status", {}, kAsync, refresh_python_status},
+      {"fetch_python_gateway", {{"method", Text}, {"path", Text}, {"data", Any, true}}, kAsync, fetch_python_gateway},
+      {"get_python_plugin_manifest", {{"path", Text}}, kAsync, get_python_plugin_manifest},
+      {"uninstall_python_plugin", {{"plugin_id", Text}}, kAsync, uninstall_python_plugin},
+  };
+  return rows;
+}
+
+const std::vector<CommandSpec>& host_command_rows() {
+  static const std::vector<CommandSpec> rows = {
+      {"get_python_gateway_auth", {}, CommandKind::Async, commands::get_python_gateway_auth},
+  };
+  return rows;
+}
+
+}  // namespace fennlow::python

@@ -2,7 +2,20 @@
 // PythonManager from the shared registry.
 #pragma once
 
+#include <vector>
+
 #include "lib/commands/command.hpp"
+
+namespace fennlow::python {
+
+// Rows 38-52 of the front-end contract.
+const std::vector<CommandSpec>& command_rows();
+// Beyond the contract, dispatched as a table of its own like the host.*
+// facilities: get_python_gateway_auth, the page's direct access to the
+// gateway.
+const std::vector<CommandSpec>& host_command_rows();
+
+}  // namespace fennlow::python
 
 namespace fennlow::python::commands {
 

@@ -5,7 +5,6 @@
 
 namespace fennlow::python {
 
-struct Done {};
-using Status = Result<Done>;
+using Status = Result<void>;
 
 }  // namespace fennlow::python

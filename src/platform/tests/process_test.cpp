@@ -78,11 +78,11 @@ TEST(Process, MergedOutputInOrderAndGroupKill) {
   o.out = Stdio::Pipe;
   o.err_to_out = true;
   o.new_session = true;
-  std::string err;
   // Both streams in one pipe, in the order written; then a background
   // child of the child, which the group kill must take along.
-  auto p = Process::start({"sh", "-c", "echo one; echo two >&2; echo three; sleep 60 & echo $!; wait"}, o, err);
-  ASSERT_TRUE(p) << err;
+  auto started = Process::start({"sh", "-c", "echo one; echo two >&2; echo three; sleep 60 & echo $!; wait"}, o);
+  ASSERT_TRUE(started) << started.error();
+  auto& p = *started;
   std::vector<std::string> lines;
   p->for_each_stdout_line([&](const std::string& l) {
     lines.push_back(l);

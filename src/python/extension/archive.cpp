@@ -89,7 +89,7 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return Error{archive_text(out.get())};
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) return Error{archive_text(out.get())};
-  return Done{};
+  return {};
 }
 
 }  // namespace fennlow::python

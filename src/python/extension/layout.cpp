@@ -15,10 +15,7 @@ Result<Layout> python_user_root() {
 
 Result<fs::path> resource_dir(const fs::path& configured) {
   if (!configured.empty()) return configured;
-  std::string error;
-  auto exe = platform::executable_dir(error);
-  if (!exe) return Error{error};
-  return *exe;
+  return platform::executable_dir();
 }
 
 fs::path resource_python_dir(const fs::path& dir) {

@@ -21,7 +21,7 @@ Status write_marker(const fs::path& path) {
   f << "ready";
   f.close();
   if (!f) return Error{"无法写入就绪标记 " + text(path) + ": " + std::generic_category().message(errno)};
-  return Done{};
+  return {};
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ Status Provisioner::init(const Layout& layout) {
     }
   }
   log_out("--- Python Init: 基础检查完成: " + text(layout.root) + " ---\n");
-  return Done{};
+  return {};
 }
 
 Result<bool> Provisioner::status(const Layout& layout) {
@@ -111,7 +111,7 @@ Status Provisioner::unpack(const fs::path& target) {
   Status marked = write_marker(target / kReadyMarker);
   if (!marked) return fail(marked.error());
   log_out("--- Python Init: Python 环境解压并初始化完成 ---\n");
-  return Done{};
+  return {};
 }
 
 bool Provisioner::wait_idle(std::chrono::milliseconds limit) {

@@ -25,9 +25,9 @@ Result<int> run_console_step(const PythonManager& manager, const ConsoleStep& st
   options.new_session = true;
   options.working_dir = step.working_dir.string();
   options.extra_env = step.env;
-  std::string error;
-  auto child = platform::Process::start(step.argv, options, error);
-  if (!child) return Error{error};
+  auto started = platform::Process::start(step.argv, options);
+  if (!started) return Error{started.error()};
+  auto child = std::move(*started);
   child->for_each_stdout_line(say);
   platform::ExitStatus status = child->wait();
   int code = status.signal ? -status.signal : status.code;

@@ -224,9 +224,8 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
     platform::ProcessOptions options;
     options.working_dir = layout->root.string();
     options.extra_env = kPipEnv;
-    std::string error;
-    auto shown = platform::run_capture({python, "-m", "pip", "show", "torch"}, error, options);
-    if (!shown) return Error{"检测 torch 失败: " + error};
+    auto shown = platform::run_capture({python, "-m", "pip", "show", "torch"}, options);
+    if (!shown) return Error{"检测 torch 失败: " + shown.error()};
     if (shown->status.success()) {
       log_out("--- Python Manager: torch 已安装，跳过 torch+cu128 检查 ---\n");
     } else {

@@ -51,7 +51,7 @@ Status write_file_atomically(const fs::path& path, const std::string& content) {
     fs::remove(tmp, ignored);
     return Error{ec.message()};
   }
-  return Done{};
+  return {};
 }
 
 }  // namespace fennlow::python

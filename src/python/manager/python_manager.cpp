@@ -207,12 +207,12 @@ Result<std::shared_ptr<GatewayProcess>> PythonManager::launch(const Layout& layo
   // every user of the machine.
   options.extra_env = {{"PYTHONUTF8", "1"}, {"PORTICO_TOKEN", gp->token}};
   options.new_session = true;  // its own process group, killed as one
-  std::string error;
-  gp->child = platform::Process::start(
+  auto started = platform::Process::start(
       {python.string(), script->string(), "--port", std::to_string(port), "--user_root", layout.root.string(),
        "--parent_pid", std::to_string(host_pid), "--state_dir", layout.root.string()},
-      options, error);
-  if (!gp->child) return Error{"启动 Python 失败: " + error};
+      options);
+  if (!started) return Error{"启动 Python 失败: " + started.error()};
+  gp->child = std::move(*started);
   if (gp->child->stderr_fd() < 0) {
     end_process(*gp);
     return Error{"无法获取 Python stderr"};

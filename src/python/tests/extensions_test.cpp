@@ -18,9 +18,8 @@ void git(const std::vector<std::string>& args, const fs::path& cwd) {
   argv.insert(argv.end(), args.begin(), args.end());
   platform::ProcessOptions options;
   options.working_dir = cwd.string();
-  std::string error;
-  auto out = platform::run_capture(argv, error, options);
-  ASSERT_TRUE(out) << error;
+  auto out = platform::run_capture(argv, options);
+  ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(out->status.code, 0) << out->err;
 }
 
@@ -179,9 +178,7 @@ TEST(Extensions, DependenciesWithTheTorchStep) {
     return s;
   };
   auto installed = [&](const std::string& package) {
-    std::string error;
-    platform::ProcessOptions o;
-    auto out = platform::run_capture({(root / "python_env/bin/python3").string(), "-m", "pip", "show", package}, error, o);
+    auto out = platform::run_capture({(root / "python_env/bin/python3").string(), "-m", "pip", "show", package});
     return out && out->status.success();
   };
 

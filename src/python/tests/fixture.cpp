@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <future>
+
+#include "python/commands.hpp"
 #include "python/extension/provisioning.hpp"
 #include "python/manager/gateway_http.hpp"
 
@@ -54,9 +57,8 @@ fs::path test_data(const std::string& name) { return fs::path(FENNLOW_PYTHON_TES
 void run_python(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/python3"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string error;
-  auto out = platform::run_capture(argv, error);
-  ASSERT_TRUE(out) << error;
+  auto out = platform::run_capture(argv);
+  ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(out->status.code, 0) << out->out << out->err;
 }
 
@@ -114,7 +116,19 @@ Host::Host(Settings settings) {
   manager = PythonManager::create(std::move(settings), [events_ref](const std::string& e, const Json& p) {
     events_ref->record(e, p);
   });
-  harness.shared().put(manager);
+  shared_.put(manager);
+  dispatcher_ = std::make_unique<Dispatcher>(std::vector{&command_table(), &host_command_rows()}, shared_, cmd_, pool_);
+}
+
+CommandResult Host::call(const std::string& name, Json args) {
+  std::promise<CommandResult> answer;
+  auto future = answer.get_future();
+  CallInput input;
+  input.args = std::move(args);
+  if (!dispatcher_->dispatch(name, std::move(input), [&](CommandResult r) { answer.set_value(std::move(r)); })) {
+    return CommandResult::error("no command " + name);
+  }
+  return future.get();
 }
 
 Host::~Host() { manager->stop_monitor(); manager->stop_gateway(); }
@@ -182,9 +196,9 @@ Server::Server(std::vector<std::string> args) {
   platform::ProcessOptions options;
   options.out = platform::Stdio::Pipe;
   options.err = platform::Stdio::Inherit;
-  std::string error;
-  child_ = platform::Process::start(argv, options, error);
-  if (!child_) throw std::runtime_error(error);
+  auto started = platform::Process::start(argv, options);
+  if (!started) throw std::runtime_error(started.error());
+  child_ = std::move(*started);
   struct Stop {};
   std::string first;
   try {

@@ -18,7 +18,9 @@
 #include "platform/process.hpp"
 #include "python/manager/python_manager.hpp"
 #include "python/settings.hpp"
-#include "support/command_harness.hpp"
+#include "app/command_table.hpp"
+#include "lib/commands/dispatcher.hpp"
+#include "lib/runtime/executors.hpp"
 
 namespace fennlow::python::testing {
 
@@ -52,14 +54,21 @@ class Events {
 // port with `free_ports` free ports after it, short limits.
 Settings test_settings(int free_ports = 4);
 
+// The real dispatcher over the contract's table and the Python host rows,
+// with a PythonManager whose events are recorded.
 struct Host {
   explicit Host(Settings settings = test_settings());
   ~Host();
-  CommandResult call(const std::string& name, Json args = Json::object()) { return harness.call(name, std::move(args)); }
+  CommandResult call(const std::string& name, Json args = Json::object());
 
   std::shared_ptr<Events> events = std::make_shared<Events>();
   std::shared_ptr<PythonManager> manager;
-  test_support::CommandHarness harness;
+
+ private:
+  SharedRegistry shared_;
+  SerialExecutor cmd_{"cmd"};
+  TaskPool pool_{"worker"};
+  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 // A work directory whose user root holds the real environment, unpacked
