@@ -225,9 +225,9 @@ Result<std::shared_ptr<GatewayProcess>> PythonManager::launch(const Layout& layo
     gp->mark_drained();
   }).detach();
 
-  const auto started = settings_.clock();
+  const auto launched_at = settings_.clock();
   for (;;) {
-    if (settings_.clock() - started >= settings_.start_limit) {
+    if (settings_.clock() - launched_at >= settings_.start_limit) {
       end_process(*gp);
       gp->wait_drained(settings_.drain_limit);
       std::string lines = gp->tail_text();
