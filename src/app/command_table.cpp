@@ -11,6 +11,7 @@
 #include "lib/cache/commands.hpp"
 #include "plugins/plugin_gif/commands.hpp"
 #include "plugins/plugin_rmbg/commands.hpp"
+#include "python/commands.hpp"
 
 namespace fennlow {
 
@@ -102,6 +103,7 @@ const std::vector<CommandSpec>& command_table() {
         &audio::command_rows(),
         &gif::command_rows(),
         &rmbg::command_rows(),
+        &python::command_rows(),
     });
     if (!joined) {
       // A row outside the contract is a mistake in this build, not a

@@ -11,6 +11,7 @@
 #include "plugins/manager/idle_manager.hpp"
 #include "plugins/plugin_gif/sessions.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
+#include "python/manager/python_manager.hpp"
 
 namespace fennlow {
 
@@ -23,7 +24,14 @@ void run_setup_hook(Host& host) {
   //    resources/ffmpeg/ next to the executable. Never the installed-software
   //    scan; that runs on demand.
   ffmpeg_env::ffmpeg_stage1();
-  // 3. The Python gateway manager.
+  // 3. The Python gateway manager, its events going to every page, and its
+  //    monitor thread (2 s tick, 60 s idle).
+  auto* events = &host.events;
+  auto python = python::PythonManager::create(
+      python::Settings::from_environment(),
+      [events](const std::string& event, const nlohmann::ordered_json& payload) { events->emit_to_pages(event, payload); });
+  host.shared.put(python);
+  python->start_monitor();
   // 4-7. IdleManager (10 s poll, 60 s idle), the "BiRefNet" model holder with
   //      RmbgState built on it, the holder handed to the monitor, and the
   //      monitor thread. The registry keeps the monitor alive with the host.

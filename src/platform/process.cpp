@@ -89,7 +89,11 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
   };
   wire(options.in, 0, in_pipe[0]);
   wire(options.out, 1, out_pipe[1]);
-  wire(options.err, 2, err_pipe[1]);
+  if (options.err_to_out) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    wire(options.err, 2, err_pipe[1]);
+  }
   if (!options.working_dir.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
   }
@@ -216,6 +220,12 @@ void Process::kill() {
   if (!status_ && pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
+void Process::kill_group() {
+  // The group outlives a reaped leader while members remain; a group id is
+  // never reused while it is in use.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
 Process::Output Process::communicate() {
   Output result;
   close_stdin();
@@ -247,6 +257,8 @@ Process::Output Process::communicate() {
   result.status = wait();
   return result;
 }
+
+int current_process_id() { return static_cast<int>(::getpid()); }
 
 Result<Process::Output> run_capture(const std::vector<std::string>& argv, const ProcessOptions& base) {
   ProcessOptions options = base;

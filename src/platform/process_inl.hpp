@@ -6,6 +6,8 @@
 namespace fennlow::platform {
 
 namespace detail {
+// Reads `fd` to its end, calling `on_line` for each line without its line
+// break (a "\r" before it is removed too); a last unterminated line counts.
 template <class F>
 void for_each_line(int fd, F&& on_line) {
   if (fd < 0) return;
@@ -16,13 +18,14 @@ void for_each_line(int fd, F&& on_line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t pos;
-    while ((pos = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, pos);
+    std::size_t start = 0, pos;
+    while ((pos = pending.find('\n', start)) != std::string::npos) {
+      std::string line = pending.substr(start, pos - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       on_line(line);
-      pending.erase(0, pos + 1);
+      start = pos + 1;
     }
+    pending.erase(0, start);
   }
   if (!pending.empty()) on_line(pending);
 }

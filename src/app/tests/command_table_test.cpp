@@ -41,6 +41,21 @@ TEST(CommandTable, HoldsTheBuiltCommandsInTheContractsOrder) {
       "birefnet_init_model",
       "birefnet_run_inference",  "save_image_as_png",
       "clear_rmbg_temp_dir",
+      "get_python_user_root",
+      "get_python_nodes_path",
+      "check_python_env_status",
+      "init_extension_env",
+      "call_python_gateway",
+      "restart_python_gateway",
+      "install_python_plugin_dependencies",
+      "update_python_plugin",
+      "fetch_remote_python_extensions",
+      "git_clone_repository",
+      "get_python_plugins",
+      "refresh_python_status",
+      "fetch_python_gateway",
+      "get_python_plugin_manifest",
+      "uninstall_python_plugin",
   };
   EXPECT_EQ(names_of(command_table()), built);
 
