@@ -5,8 +5,9 @@
 //   - The target keeps its permission bits (and owner, where allowed).
 //   - A target that is a symbolic link stays a link: the file it points to
 //     (followed to the end of a chain) is the one replaced.
-//   - Anything but a regular file (a folder, a pipe, a device) is refused
-//     ("not a regular file"), as is a path with a NUL (platform/file.hpp).
+//   - Anything but a regular file is refused ("Is a directory", "not a
+//     regular file" for a pipe or device), as is a path with a NUL
+//     (platform/file.hpp).
 //   - On failure the old file is untouched and no temporary file remains.
 //
 // Temporary files are named ".<name>.fennlow-<pid>-<n>.tmp". When a journal

@@ -107,6 +107,7 @@ Result<void> replace_file(const std::string& path, const void* data, std::size_t
   struct stat st {};
   bool existed = false;
   if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error{std::system_category().message(EISDIR)};
     if (!S_ISREG(st.st_mode)) return Error{kNotRegularFile};
     existed = true;
   } else if (errno != ENOENT) {

@@ -1,8 +1,8 @@
 // Reading files that the caller names: regular files only, opened without
 // blocking, with bounded allocation.
 //
-// A named pipe, a device, a socket or a folder is refused ("not a regular
-// file") instead of blocking the reading thread or reading until memory runs
+// A named pipe, a device or a socket is refused ("not a regular file"; a
+// folder: "Is a directory") instead of blocking the reading thread or reading until memory runs
 // out; the open itself is non-blocking (a FIFO without a writer would
 // otherwise hang in open()). Paths containing a NUL character are refused
 // ("path contains a NUL character"): the system would silently cut them.

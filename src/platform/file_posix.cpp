@@ -54,6 +54,7 @@ Result<ReadableFile> open_regular_file(const std::string& path) {
   file.fd_ = fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return Error{std::system_category().message(EISDIR)};
   if (!S_ISREG(st.st_mode)) return Error{kNotRegularFile};
   // Regular files never block; plain blocking reads from here on.
   int flags = ::fcntl(fd, F_GETFL);

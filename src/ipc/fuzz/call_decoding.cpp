@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ipc/body_decoder.hpp"
+#include "ipc/byte_paths.hpp"
 #include "ipc/call_support.hpp"
 #include "ipc/request_route.hpp"
 #include "lib/commands/dispatcher.hpp"
@@ -17,23 +18,25 @@ namespace {
 // Touches what a handler would read, so a wrongly typed value would show.
 CommandResult read_all(CallContext& ctx) {
   Json out = Json::array();
-  for (std::size_t i = 0; i < 8; ++i) {
-    if (!ctx.args.has(i)) continue;
-    out.push_back(i);
-  }
+  out.push_back(ctx.args.text("path"));
+  if (ctx.args.has("flag")) out.push_back(ctx.args.boolean("flag"));
+  if (ctx.args.has("n")) out.push_back(ctx.args.number("n"));
+  if (ctx.args.has("data")) out.push_back(ctx.args.bytes("data").size());
+  if (ctx.args.has("names")) out.push_back(ctx.args.texts("names"));
+  if (ctx.args.has("options")) out.push_back(ctx.args.json("options"));
+  if (ctx.args.has("value")) out.push_back(ctx.args.json("value"));
   return CommandResult::ok(out);
 }
 
 CommandResult nested_bytes(CallContext& ctx) {
-  std::string error;
-  if (!ctx.args.has(0)) return CommandResult::ok();
-  const Json& input = ctx.args.json(0);
+  if (!ctx.args.has("input")) return CommandResult::ok();
+  const Json& input = ctx.args.json("input");
   auto data = input.find("data");
   if (data == input.end() || !data->is_object()) return CommandResult::error("no data");
   auto bytes = data->find("bytes");
   if (bytes == data->end()) return CommandResult::error("no bytes");
-  auto decoded = ctx.decode_bytes(*bytes, error);
-  return decoded ? CommandResult::ok(decoded->size()) : CommandResult::error(error);
+  auto decoded = ctx.decode_bytes(*bytes);
+  return decoded ? CommandResult::ok(decoded->size()) : CommandResult::error(decoded.error());
 }
 
 const std::vector<CommandSpec>& rows() {
@@ -43,7 +46,7 @@ const std::vector<CommandSpec>& rows() {
        {{"path", Text}, {"flag", Bool, true}, {"n", Number, true}, {"data", Bytes, true}, {"names", TextArray, true},
         {"options", Object, true}, {"value", Any, true}},
        CommandKind::Sync, read_all},
-      {"birefnet_run_inference", {{"input", Object, true}}, CommandKind::Sync, nested_bytes},
+      {"nested_image", {{"input", Object, true, "data.bytes"}}, CommandKind::Sync, nested_bytes},
   };
   return table;
 }
@@ -72,9 +75,7 @@ void run_call(const std::string& name, Result<DecodedBody> body) {
 
 // Feeds `body` in pieces whose sizes come from `cuts`.
 Result<DecodedBody> feed_in_pieces(BodyForm form, std::string_view body, std::string_view cuts, const CommandSpec* row) {
-  std::vector<KeyPath> paths = {{"data"}, {"input", "data", "bytes"}};
-  if (row) paths.push_back({row->keys.empty() ? "" : row->keys[0].key});
-  auto decoder = make_body_decoder(form, paths);
+  auto decoder = make_body_decoder(form, byte_paths(row ? row : &rows()[0]));
   decoder->expect(body.size() + (cuts.empty() ? 0 : static_cast<unsigned char>(cuts[0]) * 1000u));
   std::size_t at = 0, cut = 0;
   while (at < body.size()) {
@@ -100,7 +101,7 @@ void decode_one(const std::uint8_t* data, std::size_t size) {
   switch (selector % 5) {
     case 0: {  // an HTTP JSON call
       run_call("all_types", feed_in_pieces(BodyForm::Json, input, cuts, nullptr));
-      run_call("birefnet_run_inference", feed_in_pieces(BodyForm::Json, input, cuts, nullptr));
+      run_call("nested_image", feed_in_pieces(BodyForm::Json, input, cuts, fixture().dispatcher.find("nested_image")));
       break;
     }
     case 1:  // an HTTP binary call

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ipc/body_decoder.hpp"
 #include "ipc/envelope.hpp"
 #include "ipc/request_route.hpp"
 #include "ipc/server.hpp"
@@ -39,8 +40,8 @@ using testing::Client;
 using testing::Headers;
 using testing::Reply;
 
-CommandResult echo(CallContext& ctx) { return CommandResult::ok(ctx.args.has(0) ? ctx.args.json(0) : Json()); }
-CommandResult size_of(CallContext& ctx) { return CommandResult::ok(ctx.args.bytes(0).size()); }
+CommandResult echo(CallContext& ctx) { return CommandResult::ok(ctx.args.has("value") ? ctx.args.json("value") : Json()); }
+CommandResult size_of(CallContext& ctx) { return CommandResult::ok(ctx.args.bytes("data").size()); }
 
 const std::vector<CommandSpec>& table() {
   using enum ArgType;
@@ -132,8 +133,8 @@ class Hardening : public ::testing::Test {
  protected:
   void start(ServerLimits limits = {}) {
     server = std::make_unique<Server>(ServerOptions{0, {}, limits}, dispatcher, events);
-    std::string error;
-    ASSERT_TRUE(server->start(error)) << error;
+    auto started = server->start();
+    ASSERT_TRUE(started) << started.error();
     port = server->port();
     token = server->token();
     host = "127.0.0.1:" + std::to_string(port);
@@ -235,7 +236,6 @@ TEST_F(Hardening, SocketMessagesWithBadHeadersOrDeepNestingAreAnsweredAndTheSess
 
   text(R"({"id":10,"cmd":5})" "\n{}");
   text("{}");
-  text(R"({"cmd":"echo"})");
   binary(encode_envelope(R"({"id":11,"cmd":[1]})" "\n{}", {}));
   text(R"({"id":12,"cmd":"echo"})" "\n" R"({"value":)" + deep + "}");
   text(R"({"id":)" + deep + R"(,"cmd":"echo"})" "\n{}");
@@ -288,6 +288,29 @@ TEST_F(Hardening, DeeplyNestedBodiesGetAClearErrorOnEveryHttpPath) {
 }
 
 // ---- sizes the caller declares -----------------------------------------------------
+
+// Lengths inside a body are claims too: a 2 GiB Content-Length and a 4 GiB
+// attachment length with three bytes behind them reserve about nothing.
+TEST(DeclaredSizes, DecodersGrowWithTheBytesThatArrive) {
+  const std::string lying = std::string("\x02\x00\x00\x00{}\xf0\xff\xff\xff", 10) + "abc";
+  for (BodyForm form : {BodyForm::Envelope, BodyForm::Raw, BodyForm::Json}) {
+    auto decoder = make_body_decoder(form, {{"data"}});
+    decoder->expect(2ull << 30);
+    decoder->feed(lying.data(), lying.size());
+    auto body = decoder->finish();
+    std::size_t reserved = 0;
+    if (body) {
+      reserved = body->json.capacity();
+      for (const auto& b : body->blobs) reserved += b.capacity();
+    }
+    EXPECT_LE(reserved, 2u << 20) << static_cast<int>(form);
+  }
+  // The envelope's own blob, before it is finished.
+  EnvelopeDecoder env;
+  env.set_expected_size(2ull << 30);
+  env.feed(lying.data(), lying.size());
+  EXPECT_LE(env.blobs().at(0).capacity(), 2u << 20);
+}
 
 std::size_t virtual_memory_kib() {
   std::ifstream in("/proc/self/status");
@@ -428,7 +451,7 @@ TEST_F(Hardening, LocalServesRegularFilesOnlyAndMarksThem) {
   };
   const std::vector<Case> cases = {
       {"named pipe", fifo, 404, "not a regular file"},
-      {"folder", dir.string(), 404, "not a regular file"},
+      {"folder", dir.string(), 404, "Is a directory"},
       {"device", "/dev/zero", 404, "not a regular file"},
       {"NUL cutting the name", (dir / "f.bin").string() + "%00.mp4", 404, "NUL"},
       {"missing", (dir / "none").string(), 404, "No such file"},

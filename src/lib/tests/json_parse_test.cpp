@@ -41,7 +41,9 @@ TEST(JsonParseLimited, RefusesDeepNestingWithoutRecursingAndKeepsEverythingElse)
     SCOPED_TRACE(c.name);
     auto parsed = parse_json_limited<nlohmann::ordered_json>(c.text);
     ASSERT_EQ(parsed.ok(), c.ok) << (parsed.ok() ? "" : parsed.error());
-    if (!c.ok) EXPECT_EQ(parsed.error().rfind(c.error_start, 0), 0u) << parsed.error();
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().rfind(c.error_start, 0), 0u) << parsed.error();
+    }
   }
   // The document is the one nlohmann's own parser builds (key order,
   // duplicate keys: the last wins).

@@ -62,37 +62,36 @@ TEST_F(FileTest, ReadsRegularFilesOnlyWithoutBlocking) {
   struct Case {
     const char* name;
     std::string path;
-    std::error_code expected;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"named pipe without a writer", fifo, FileErrc::not_regular},
-      {"character device", "/dev/zero", FileErrc::not_regular},
-      {"folder", dir.string(), FileErrc::not_regular},
-      {"NUL inside the path", file + std::string("\0.mp4", 5), FileErrc::nul_in_path},
-      {"missing", (dir / "none").string(), std::make_error_code(std::errc::no_such_file_or_directory)},
+      {"named pipe without a writer", fifo, "not a regular file"},
+      {"character device", "/dev/zero", "not a regular file"},
+      {"folder", dir.string(), "Is a directory"},
+      {"NUL inside the path", file + std::string("\0.mp4", 5), "path contains a NUL character"},
+      {"missing", (dir / "none").string(), "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // On a thread of its own, so a blocking open fails the test instead of hanging it.
-    auto result = std::async(std::launch::async, [&] {
-      std::string out;
-      return read_regular_file(c.path, out, 1 << 20);
-    });
+    auto result = std::async(std::launch::async, [&] { return read_regular_file<std::string>(c.path, 1 << 20); });
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(result.get(), c.expected);
+    auto got = result.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
   }
-  std::string out;
-  EXPECT_FALSE(read_regular_file(file, out, 1 << 20));
-  EXPECT_EQ(out, "hello");
-  std::vector<std::uint8_t> bytes;
-  EXPECT_EQ(read_regular_file(file, bytes, 4), FileErrc::too_large);
-  EXPECT_EQ(make_error_code(FileErrc::not_regular).message(), "not a regular file");
+  auto text = read_regular_file<std::string>(file, 1 << 20);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "hello");
+  auto bytes = read_regular_file<std::vector<std::uint8_t>>(file, 4);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "file too large to read into memory");
 }
 
 TEST_F(FileTest, ReplaceKeepsModeFollowsLinksAndRefusesOtherKinds) {
   const std::string target = put("doc.txt", "old contents");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_FALSE(replace_file(target, "new", 3));
+  ASSERT_TRUE(replace_file(target, "new", 3));
   EXPECT_EQ(slurp(target), "new");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -102,20 +101,20 @@ TEST_F(FileTest, ReplaceKeepsModeFollowsLinksAndRefusesOtherKinds) {
   fs::create_directories(dir / "sub");
   fs::create_symlink("../doc.txt", dir / "sub" / "hop");
   fs::create_symlink("sub/hop", dir / "link");
-  ASSERT_FALSE(replace_file((dir / "link").string(), "via link", 8));
+  ASSERT_TRUE(replace_file((dir / "link").string(), "via link", 8));
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_TRUE(fs::is_symlink(dir / "sub" / "hop"));
   EXPECT_EQ(slurp(target), "via link");
 
   // A new file is created with the usual mode.
-  ASSERT_FALSE(replace_file((dir / "fresh").string(), "x", 1));
+  ASSERT_TRUE(replace_file((dir / "fresh").string(), "x", 1));
   EXPECT_EQ(slurp(dir / "fresh"), "x");
 
   const std::string fifo = (dir / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(replace_file(fifo, "x", 1), FileErrc::not_regular);
-  EXPECT_EQ(replace_file(dir.string(), "x", 1), FileErrc::not_regular);
-  EXPECT_EQ(replace_file(target + std::string("\0x", 2), "x", 1), FileErrc::nul_in_path);
+  EXPECT_EQ(replace_file(fifo, "x", 1).error(), "not a regular file");
+  EXPECT_EQ(replace_file(dir.string(), "x", 1).error(), "Is a directory");
+  EXPECT_EQ(replace_file(target + std::string("\0x", 2), "x", 1).error(), "path contains a NUL character");
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(leftovers({"doc.txt", "sub", "link", "fresh", "pipe"}), std::vector<std::string>{});
 }
@@ -124,12 +123,12 @@ TEST_F(FileTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
   const std::string target = put("doc.txt", "old contents");
   ReplaceHooks hooks;
   std::string seen_temp;
-  hooks.before_rename = [&](const std::string& temp) {
+  hooks.before_rename = [&](const std::string& temp) -> fennlow::Result<void> {
     seen_temp = temp;
     EXPECT_EQ(slurp(temp), "new contents");  // the data is complete before the rename
-    return std::make_error_code(std::errc::no_space_on_device);
+    return fennlow::Error{"No space left on device"};
   };
-  EXPECT_EQ(replace_file(target, "new contents", 12, &hooks), std::errc::no_space_on_device);
+  EXPECT_EQ(replace_file(target, "new contents", 12, &hooks).error(), "No space left on device");
   EXPECT_EQ(slurp(target), "old contents");
   EXPECT_FALSE(seen_temp.empty());
   EXPECT_FALSE(fs::exists(seen_temp));
@@ -149,9 +148,9 @@ TEST_F(FileTest, AKillBetweenWriteAndRenameLosesNothingAndStartUpCleansUp) {
   if (child == 0) {
     const std::string fresh(50 << 20, 'n');
     ReplaceHooks hooks;
-    hooks.before_rename = [](const std::string&) {
+    hooks.before_rename = [](const std::string&) -> fennlow::Result<void> {
       ::raise(SIGKILL);
-      return std::error_code();
+      return {};
     };
     replace_file(target, fresh.data(), fresh.size(), &hooks);
     ::_exit(0);
