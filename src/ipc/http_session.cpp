@@ -106,7 +106,8 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   void read_header() {
     header_parser_.emplace();
     header_parser_->header_limit(static_cast<std::uint32_t>(limits().max_header_bytes));
-    header_parser_->body_limit(limits().max_call_body);
+    // Bodies are read and limited below (413 before reading), not here.
+    header_parser_->body_limit(boost::none);
     stream_.expires_after(limits().header_timeout);
     http::async_read_header(stream_, buffer_, *header_parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });

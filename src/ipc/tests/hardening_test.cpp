@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -413,13 +414,18 @@ TEST_F(Hardening, OutOfDescriptorsTheAcceptLoopBacksOff) {
   start(limits);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  std::size_t open_now = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) {
-    ++open_now;
+  // New descriptors take the lowest free number below the limit: pick the
+  // limit that leaves exactly one free, for this test's own socket; the
+  // server's accept then fails.
+  std::vector<bool> open(4096);
+  for (int fd = 0; fd < 4096; ++fd) open[fd] = ::fcntl(fd, F_GETFD) != -1;
+  rlim_t limit = 0;
+  for (std::size_t used = 0; limit < open.size(); ++limit) {
+    if (limit - used == 1) break;
+    if (open[limit]) ++used;
   }
-  // Room for this test's own socket only: the server's accept then fails.
   rlimit low = saved;
-  low.rlim_cur = open_now;  // the iterator's descriptor is closed again
+  low.rlim_cur = limit;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   Raw waiting(port);
   std::this_thread::sleep_for(1s);
