@@ -106,8 +106,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   void read_header() {
     header_parser_.emplace();
     header_parser_->header_limit(static_cast<std::uint32_t>(limits().max_header_bytes));
-    // Bodies are read and limited below (413 before reading), not here.
-    header_parser_->body_limit(boost::none);
+    header_parser_->body_limit(limits().max_call_body);
     stream_.expires_after(limits().header_timeout);
     http::async_read_header(stream_, buffer_, *header_parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
@@ -118,6 +117,12 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
       version_ = 11;
       head_ = false;
       return refuse(http::status::request_header_fields_too_large, "request header too large");
+    }
+    // A declared length over the limit: 413 before any of the body is read.
+    if (ec == http::error::body_limit) {
+      version_ = 11;
+      head_ = false;
+      return refuse(http::status::payload_too_large, too_large_text());
     }
     if (ec) return close();
     const auto& req = header_parser_->get();
