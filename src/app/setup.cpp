@@ -7,6 +7,7 @@
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "app/host.hpp"
 #include "lib/cache/cache.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
 #include "plugins/manager/idle_manager.hpp"
 #include "plugins/plugin_gif/sessions.hpp"
@@ -18,7 +19,14 @@ namespace fennlow {
 void run_setup_hook(Host& host) {
   // 1. The default cache folder (the per-user app data folder). Left unset,
   //    silently, when it cannot be resolved.
-  if (auto dir = platform::app_data_dir()) set_default_cache_dir(dir->string());
+  //    File replacements record their temporary files under it; those a
+  //    killed run left behind are removed now.
+  if (auto dir = platform::app_data_dir()) {
+    set_default_cache_dir(dir->string());
+    const auto journal = *dir / "pending-writes";
+    platform::clean_stale_temp_files(journal);
+    platform::set_pending_write_journal(journal);
+  }
 
   // 2. FFmpeg stage 1: FFmpeg already runnable, else the copy under
   //    resources/ffmpeg/ next to the executable. Never the installed-software

@@ -11,7 +11,9 @@ ByteArrayExtractor::ByteArrayExtractor(std::vector<KeyPath> paths) : paths_(std:
 void ByteArrayExtractor::reserve(std::size_t body_size) {
   expected_ = body_size;
   // Without byte paths the text is the whole body; with them, only the rest.
-  text_.reserve(paths_.empty() ? body_size : std::min<std::size_t>(body_size, 64 * 1024));
+  // The size is the sender's claim: reserve at most a little ahead and let
+  // the text grow as the body arrives.
+  text_.reserve(std::min<std::size_t>(body_size, paths_.empty() ? 1 << 20 : 64 * 1024));
 }
 
 bool ByteArrayExtractor::at_byte_path() const {
