@@ -26,6 +26,7 @@
 #include "core/audio/ffmpeg_extract.hpp"
 #include "core/audio/peaks.hpp"
 #include "core/audio/wav_header.hpp"
+#include "core/ffmpeg_env/runner.hpp"
 #include "platform/process.hpp"
 
 namespace fs = std::filesystem;
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   t0 = Clock::now();
-  auto via_ffmpeg = extract_with_ffmpeg(media, wav_ffmpeg);
+  auto via_ffmpeg = extract_with_ffmpeg(ffmpeg_env::ffmpeg_at_hand().value_or("ffmpeg"), media, wav_ffmpeg);
   const double t_ffmpeg = seconds_since(t0);
   if (!via_ffmpeg) {
     std::fprintf(stderr, "FFmpeg path failed: %s\n", via_ffmpeg.error().c_str());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/audio/commands.hpp"
+#include "lib/log/log.hpp"
 #include "core/ffmpeg_env/commands.hpp"
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
@@ -108,7 +109,7 @@ const std::vector<CommandSpec>& command_table() {
     if (!joined) {
       // A row outside the contract is a mistake in this build, not a
       // condition to run with.
-      std::fprintf(stderr, "[App] 命令表无效: %s\n", joined.error().c_str());
+      log::Logger{"App"}.error("命令表无效: " + joined.error());
       std::abort();
     }
     return std::move(*joined);

@@ -1,10 +1,10 @@
 #include "app/desktop.hpp"
 
-#include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "ipc/server.hpp"
+#include "lib/log/log.hpp"
 #include "app/host.hpp"
 #include "shell/shell.hpp"
 
@@ -14,7 +14,7 @@ int run_desktop(Host& host, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto options = shell::parse_shell_options(args);
   if (!options) {
-    std::cerr << "[Shell] " << options.error() << std::endl;
+    log::Logger{"Shell"}.error(options.error());
     return 2;
   }
   shell::ShellLaunch launch;

@@ -1,15 +1,14 @@
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "app/command_table.hpp"
 #include "app/desktop.hpp"
 #include "app/host.hpp"
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "lib/log/log.hpp"
+#include "platform/signals.hpp"
 #include "plugins/plugin_host/commands.hpp"
 #include "python/commands.hpp"
 #include "python/manager/python_manager.hpp"
@@ -46,13 +45,9 @@ Result<Options> parse_options(int argc, char** argv) {
 
 // Headless mode: serve until SIGINT/SIGTERM.
 int run_serve(Host& host) {
-  std::cout << "FENNLOW_URL=" << host.server->page_url() << std::endl;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  int sig = 0;
-  sigwait(&set, &sig);
+  // The address line is read by scripts that start the headless host.
+  log::line(log::Level::Info, "FENNLOW_URL=" + host.server->page_url());
+  platform::wait_for_termination();
   host.server->stop();
   return 0;
 }
@@ -62,21 +57,17 @@ int run_serve(Host& host) {
 int run(int argc, char** argv) {
   // Log lines are read by people and tests alike: flush each one.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::signal(SIGPIPE, SIG_IGN);
-  // Block the termination signals before any thread starts so that only the
-  // headless loop's sigwait receives them.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  platform::ignore_broken_pipe();
 
   auto parsed = parse_options(argc, argv);
   if (!parsed) {
-    std::cerr << parsed.error() << std::endl;
+    log::line(log::Level::Error, parsed.error());
     return 2;
   }
   const Options options = *parsed;
-  if (options.serve) pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Blocked before any thread starts so that only the headless loop's wait
+  // receives them.
+  if (options.serve) platform::block_termination_signals();
 
   auto host = std::make_unique<Host>();
   host->shared.put(host->app_state);
@@ -93,7 +84,7 @@ int run(int argc, char** argv) {
   host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}},
                                                *host->dispatcher, host->events);
   if (auto started = host->server->start(); !started) {
-    std::cerr << "无法启动本地服务: " << started.error() << std::endl;
+    log::line(log::Level::Error, "无法启动本地服务: " + started.error());
     return 1;
   }
   // The page may call the gateway directly (get_python_gateway_auth).

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
+#include "lib/log/log.hpp"
 #include "app/host.hpp"
 #include "lib/cache/cache.hpp"
 #include "platform/atomic_file.hpp"
@@ -59,7 +60,7 @@ void run_setup_hook(Host& host) {
   auto state = host.app_state;
   host.events.listen("frontend-ready", [state](const nlohmann::ordered_json&) {
     if (!state->frontend_ready.exchange(true)) {
-      std::cout << "[App] 收到就绪事件 (frontend-ready)" << std::endl;
+      log::Logger{"App"}.info("收到就绪事件 (frontend-ready)");
     }
   });
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/paths.hpp"
+#include "lib/log/log.hpp"
 #include "platform/process.hpp"
 #include "shell/browser.hpp"
 #include "shell/dialogs.hpp"
@@ -40,6 +40,8 @@ Result<ShellOptions> parse_shell_options(const std::vector<std::string>& args) {
 }
 
 namespace {
+
+constexpr log::Logger kLog{"Shell"};
 
 struct LoopState {
   GMainLoop* loop = nullptr;
@@ -88,16 +90,16 @@ int run_shell(const ShellLaunch& launch) {
   SingleInstance instance(launch.instance_folder.value_or(SingleInstance::default_folder()));
   auto claimed = instance.claim();
   if (!claimed) {
-    std::cerr << "[Shell] 单实例检查失败: " << claimed.error() << std::endl;
+    kLog.error("单实例检查失败: " + claimed.error());
     return 1;
   }
   if (*claimed == Claim::HandedOver) {
-    std::cout << "[Shell] 程序已在运行，已切换到正在运行的窗口" << std::endl;
+    kLog.info("程序已在运行，已切换到正在运行的窗口");
     return 0;
   }
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "[Shell] 无法打开图形界面: 没有可用的显示" << std::endl;
+    kLog.error("无法打开图形界面: 没有可用的显示");
     return 1;
   }
   gtk_window_set_default_icon_name(platform::kAppIdentifier);
@@ -117,7 +119,7 @@ int run_shell(const ShellLaunch& launch) {
   if (launch.browser) {
     auto exe = find_browser();
     if (!exe) {
-      std::cerr << "[Shell] 浏览器模式需要 Chromium 或 Chrome，但没有找到" << std::endl;
+      kLog.error("浏览器模式需要 Chromium 或 Chrome，但没有找到");
       g_main_loop_unref(st.loop);
       return 1;
     }
@@ -126,12 +128,12 @@ int run_shell(const ShellLaunch& launch) {
     po.err = platform::Stdio::Discard;
     auto started = platform::Process::start(browser_command(*exe, launch.page_url, browser_profile_folder()), po);
     if (!started) {
-      std::cerr << "[Shell] 无法启动浏览器: " << started.error() << std::endl;
+      kLog.error("无法启动浏览器: " + started.error());
       g_main_loop_unref(st.loop);
       return 1;
     }
     browser = std::move(*started);
-    std::cout << "[Shell] 浏览器模式: " << exe->string() << std::endl;
+    kLog.info("浏览器模式: " + exe->string());
     // Closing the browser window ends the program; the program ending
     // closes the browser. Only this thread touches the process record.
     browser_watch = std::thread([&browser, &stop_browser] {
@@ -158,7 +160,7 @@ int run_shell(const ShellLaunch& launch) {
   if (launch.ready) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(launch.load_timeout).count();
     watchdog = std::make_unique<LoadWatchdog>(launch.load_timeout, *launch.ready, [seconds] {
-      std::cout << "⏰ [Shell] 前端加载超时: " << seconds << " 秒内前端未发出 frontend-ready" << std::endl;
+      kLog.info("前端加载超时: " + std::to_string(seconds) + " 秒内前端未发出 frontend-ready", "⏰");
       post_to_gtk([] {
         ShellRuntime* rt = current_runtime();
         if (!rt) return;
@@ -186,9 +188,9 @@ int run_shell(const ShellLaunch& launch) {
 
   if (st.restart) {
     instance.release();
-    std::cout << "[Shell] 正在重启程序" << std::endl;
+    kLog.info("正在重启程序");
     if (auto started = start_again(launch.argv); !started) {
-      std::cerr << "[Shell] 重启失败: " << started.error() << std::endl;
+      kLog.error("重启失败: " + started.error());
       return 1;
     }
   }

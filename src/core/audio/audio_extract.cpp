@@ -1,7 +1,6 @@
 #include "core/audio/audio_extract.hpp"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "core/audio/builtin_decoder.hpp"
@@ -10,13 +9,16 @@
 #include "core/audio/wav_header.hpp"
 #include "core/file/file_hash.hpp"
 #include "lib/cache/cache.hpp"
-#include "platform/env.hpp"
+#include "core/ffmpeg_env/runner.hpp"
+#include "lib/log/log.hpp"
 
 namespace fennlow::audio {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr log::Logger kLog{"Audio"};
 
 std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
@@ -42,9 +44,7 @@ Result<AudioExtractResult> extract_audio(const std::string& video_path,
 
   if (fs::exists(result.wav_path, ec) && fs::exists(result.peak_path, ec)) {
     if (auto cached = read_wav_header(result.wav_path)) {
-      std::cout << "[Audio] 从缓存读取音频数据..." + file_name_of(video_path) + " --> " +
-                       file_name_of(result.wav_path) + "\n"
-                << std::flush;
+      kLog.info("从缓存读取音频数据..." + file_name_of(video_path) + " --> " + file_name_of(result.wav_path));
       result.duration = cached->duration();
       result.sample_rate = cached->sample_rate;
       result.channels = cached->channels;
@@ -56,14 +56,14 @@ Result<AudioExtractResult> extract_audio(const std::string& video_path,
   // the WAV that is about to be rewritten.
   fs::remove(result.peak_path, ec);
 
-  if (platform::find_executable("ffmpeg")) {
-    auto wav = extract_with_ffmpeg(video_path, result.wav_path);
+  if (auto ffmpeg = ffmpeg_env::ffmpeg_at_hand()) {
+    auto wav = extract_with_ffmpeg(*ffmpeg, video_path, result.wav_path);
     if (!wav) return Error{wav.error()};
     result.duration = wav->duration();
     result.sample_rate = wav->sample_rate;
     result.channels = wav->channels;
   } else {
-    std::cout << "[Audio] FFmpeg 不可用, 使用内置解码器以原生方案提取音频...\n" << std::flush;
+    kLog.info("FFmpeg 不可用, 使用内置解码器以原生方案提取音频...");
     auto decoded = decode_to_wav(video_path, result.wav_path);
     if (!decoded) return Error{decoded.error()};
     result.duration = decoded->duration;

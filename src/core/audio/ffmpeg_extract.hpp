@@ -1,5 +1,6 @@
-// The FFmpeg path: runs the `ffmpeg` found on PATH to write 44100 Hz stereo
-// 16-bit PCM, then reads the result's header.
+// The FFmpeg path: runs the given FFmpeg (started through the FFmpeg
+// environment) to write 44100 Hz stereo 16-bit PCM, then reads the result's
+// header.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 
 namespace fennlow::audio {
 
-Result<WavInfo> extract_with_ffmpeg(const std::string& media_path, const std::string& wav_path);
+Result<WavInfo> extract_with_ffmpeg(const std::string& ffmpeg, const std::string& media_path,
+                                    const std::string& wav_path);
 
 }  // namespace fennlow::audio

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/ffmpeg_env/log.hpp"
+#include "lib/log/log.hpp"
 #include "core/ffmpeg_env/scan.hpp"
 #include "platform/env.hpp"
 #include "platform/installed_software.hpp"
@@ -16,6 +16,8 @@
 namespace fennlow::ffmpeg_env {
 
 namespace {
+
+constexpr log::Logger kLog{"FFmpegEnv"};
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
@@ -58,14 +60,14 @@ bool ensure_ffmpeg() {
 void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir) {
   State& s = state();
   if (probe_ffmpeg()) {
-    log_out("[FFmpegEnv] 第一阶段：系统已存在可用的 FFmpeg，配置成功。");
+    kLog.info("第一阶段：系统已存在可用的 FFmpeg，配置成功。");
     s.phase1_success.store(true, kRelaxed);
     if (auto found = platform::find_executable("ffmpeg")) remember_path(*found);
     return;
   }
-  log_out("[FFmpegEnv] 第一阶段：系统中未检测到可用的 FFmpeg，尝试寻找内置打包的 FFmpeg...");
+  kLog.info("第一阶段：系统中未检测到可用的 FFmpeg，尝试寻找内置打包的 FFmpeg...");
   if (!resource_dir) {
-    log_err("[FFmpegEnv] 第一阶段：无法获取资源目录: " + resource_dir.error());
+    kLog.warn("第一阶段：无法获取资源目录: " + resource_dir.error());
     s.phase1_success.store(false, kRelaxed);
     return;
   }
@@ -73,25 +75,25 @@ void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir) {
   const std::filesystem::path exe = dir / platform::kFfmpegFileName;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(exe, ec)) {
-    log_err("[FFmpegEnv] 第一阶段：未在内置资源目录中找到 FFmpeg (期望路径: " +
+    kLog.warn("第一阶段：未在内置资源目录中找到 FFmpeg (期望路径: " +
             platform::path_text(exe) + ")");
-    log_err("[FFmpegEnv] 第一阶段：后续将尝试在第三方应用中寻找 FFmpeg.exe !");
+    kLog.warn("第一阶段：后续将尝试在第三方应用中寻找 FFmpeg.exe !");
     s.phase1_success.store(false, kRelaxed);
     return;
   }
-  log_out("[FFmpegEnv] 第一阶段：找到内置 FFmpeg 可执行文件: " + platform::path_text(exe));
+  kLog.info("第一阶段：找到内置 FFmpeg 可执行文件: " + platform::path_text(exe));
   if (auto prepended = platform::prepend_to_process_path(dir.native()); !prepended) {
-    log_err("[FFmpegEnv] 第一阶段：拼接环境变量路径失败: " + prepended.error());
+    kLog.warn("第一阶段：拼接环境变量路径失败: " + prepended.error());
     s.phase1_success.store(false, kRelaxed);
     return;
   }
-  log_out("[FFmpegEnv] 第一阶段：成功将内置 FFmpeg 目录添加到 PATH 中。");
+  kLog.info("第一阶段：成功将内置 FFmpeg 目录添加到 PATH 中。");
   if (probe_ffmpeg()) {
-    log_out("[FFmpegEnv] 第一阶段：内置 FFmpeg 配置成功且可用！");
+    kLog.info("第一阶段：内置 FFmpeg 配置成功且可用！");
     s.phase1_success.store(true, kRelaxed);
     remember_path(exe);
   } else {
-    log_err("[FFmpegEnv] 第一阶段：已设置环境变量但内置 FFmpeg 依然不可用。");
+    kLog.warn("第一阶段：已设置环境变量但内置 FFmpeg 依然不可用。");
     s.phase1_success.store(false, kRelaxed);
   }
 }
@@ -106,19 +108,19 @@ bool scan_installed_software(const ScanSources& sources) {
   // exchange: of two concurrent callers only one scans.
   if (s.phase2_scanned.exchange(true, kRelaxed)) return false;
 
-  log_out("[FFmpegEnv] 第二阶段：开始扫描已安装的第三方视频软件中是否有 FFmpeg...");
-  log_out("[FFmpegEnv] 正在从桌面快捷方式和安装目录按优先级扫描 FFmpeg...");
+  kLog.info("第二阶段：开始扫描已安装的第三方视频软件中是否有 FFmpeg...");
+  kLog.info("正在从桌面快捷方式和安装目录按优先级扫描 FFmpeg...");
   auto found = find_installed_ffmpeg(sources);
   if (!found) {
-    log_out("[FFmpegEnv] 未能在任何已安装视频软件中扫描到 ffmpeg.exe。");
-    log_out("[FFmpegEnv] 第二阶段：未能在任何已安装的第三方视频软件中匹配到 ffmpeg.exe。");
+    kLog.info("未能在任何已安装视频软件中扫描到 ffmpeg.exe。");
+    kLog.info("第二阶段：未能在任何已安装的第三方视频软件中匹配到 ffmpeg.exe。");
     s.phase2_success.store(false, kRelaxed);
     return false;
   }
 
   // The first FFmpeg found decides the scan, whether or not it works.
   const std::string exe_text = platform::path_text(found->executable);
-  log_out("[FFmpegEnv] 成功匹配高优先级软件 " + found->product + "，获取到 ffmpeg.exe: " + exe_text);
+  kLog.info("成功匹配高优先级软件 " + found->product + "，获取到 ffmpeg.exe: " + exe_text);
   const std::filesystem::path dir = found->executable.parent_path();
   if (dir.empty()) {
     s.phase2_success.store(false, kRelaxed);
@@ -126,7 +128,7 @@ bool scan_installed_software(const ScanSources& sources) {
   }
   auto prepended = platform::prepend_to_process_path(dir.native());
   if (!prepended) {
-    log_err("[FFmpegEnv] 第二阶段：拼接第三方视频软件环境变量路径失败: " + prepended.error());
+    kLog.warn("第二阶段：拼接第三方视频软件环境变量路径失败: " + prepended.error());
     s.phase2_success.store(false, kRelaxed);
     return false;
   }
@@ -134,13 +136,13 @@ bool scan_installed_software(const ScanSources& sources) {
     s.phase2_success.store(false, kRelaxed);
     return false;
   }
-  log_out("[FFmpegEnv] 第二阶段：成功将第三方视频软件的 FFmpeg 目录 " + platform::path_text(dir) +
+  kLog.info("第二阶段：成功将第三方视频软件的 FFmpeg 目录 " + platform::path_text(dir) +
           " 添加到 PATH 中。");
   if (!probe_ffmpeg()) {
     s.phase2_success.store(false, kRelaxed);
     return false;
   }
-  log_out("[FFmpegEnv] 第二阶段：第三方视频软件 FFmpeg 扫描并配置成功！");
+  kLog.info("第二阶段：第三方视频软件 FFmpeg 扫描并配置成功！");
   s.phase2_success.store(true, kRelaxed);
   s.ffmpeg_ready.store(true, kRelaxed);
   remember_path(found->executable);

@@ -1,10 +1,33 @@
 #include "core/ffmpeg_env/runner.hpp"
 
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
-#include "platform/process.hpp"
+#include "platform/env.hpp"
 #include "platform/text.hpp"
 
 namespace fennlow::ffmpeg_env {
+
+namespace {
+
+std::vector<std::string> argv_of(std::string executable, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(std::move(executable));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace
+
+std::optional<std::string> ffmpeg_at_hand() {
+  if (auto remembered = ffmpeg_path()) return remembered;
+  if (auto found = platform::find_executable("ffmpeg")) return found->string();
+  return std::nullopt;
+}
+
+Result<platform::Process::Output> capture_ffmpeg(const std::string& executable,
+                                                 const std::vector<std::string>& args) {
+  return platform::run_capture(argv_of(executable, args));
+}
 
 Result<std::string> run_ffmpeg(const std::vector<std::string>& args) {
   if (!ensure_ffmpeg()) return Error{"系统中未找到可用的 FFmpeg，请检查安装。"};
@@ -15,11 +38,7 @@ Result<std::string> run_ffmpeg(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> ffmpeg_argv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv;
-  argv.reserve(args.size() + 1);
-  argv.push_back(ffmpeg_path().value_or("ffmpeg"));
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
+  return argv_of(ffmpeg_path().value_or("ffmpeg"), args);
 }
 
 std::string ffmpeg_failure_text(int exit_code, std::string_view stderr_text) {

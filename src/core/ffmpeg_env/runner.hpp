@@ -1,19 +1,32 @@
-// Runs FFmpeg with an argument list and collects its output.
+// Starting FFmpeg. Every FFmpeg the program runs is started here, so which
+// executable runs is decided in one place: the one the environment
+// remembered (ffmpeg_path), else `ffmpeg` on the process PATH.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/result.hpp"
+#include "platform/process.hpp"
 
 namespace fennlow::ffmpeg_env {
 
+// The FFmpeg that can be started right now without probing or scanning:
+// the remembered executable, else `ffmpeg` found on PATH; none when neither.
+std::optional<std::string> ffmpeg_at_hand();
+
+// Starts `executable` with `args` (each element one argument, no shell,
+// standard input closed) and collects its output; the caller decides what
+// the exit status means. The error text is the reason it could not start.
+Result<platform::Process::Output> capture_ffmpeg(const std::string& executable,
+                                                 const std::vector<std::string>& args);
+
 // Makes sure FFmpeg is usable (ensure_ffmpeg), then runs the remembered
-// executable (else the bare name `ffmpeg`) with `args`, each element one
-// argument, standard input closed. Returns FFmpeg's standard output, or the
-// error text for "not usable", "cannot start" and a non-zero exit (which
-// carries the exit code and standard error).
+// executable (else the bare name `ffmpeg`) with `args`. Returns FFmpeg's
+// standard output, or the error text for "not usable", "cannot start" and a
+// non-zero exit (which carries the exit code and standard error).
 Result<std::string> run_ffmpeg(const std::vector<std::string>& args);
 
 // The argument vector that starts FFmpeg with `args`: the remembered

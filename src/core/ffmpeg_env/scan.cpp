@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/ffmpeg_env/log.hpp"
+#include "lib/log/log.hpp"
 #include "core/ffmpeg_env/products.hpp"
 #include "platform/installed_software.hpp"
 #include "platform/text.hpp"
@@ -11,6 +11,8 @@
 namespace fennlow::ffmpeg_env {
 
 namespace {
+
+constexpr log::Logger kLog{"FFmpegEnv"};
 
 constexpr int kLauncherDepth = 2;
 constexpr int kCandidateDepth = 4;
@@ -134,13 +136,13 @@ ScanSources system_scan_sources() {
 }
 
 std::optional<FoundFfmpeg> find_installed_ffmpeg(const ScanSources& sources) {
-  log_out("[FFmpegEnv] 正在获取系统安装软件注册表缓存...");
+  kLog.info("正在获取系统安装软件注册表缓存...");
   const std::vector<std::string> inventory = sources.inventory();
   const std::vector<fs::path> folders = sources.launcher_folders();
 
   for (const Product& product : products()) {
     const std::string name = search_name(product.executable);
-    log_out("[FFmpegEnv] 正在扫描软件: " + name);
+    kLog.info("正在扫描软件: " + name);
     const std::vector<std::string> keywords = keyword_list(name);
     CandidateList candidates;
 
@@ -170,7 +172,7 @@ std::optional<FoundFfmpeg> find_installed_ffmpeg(const ScanSources& sources) {
     }
 
     if (candidates.empty()) continue;
-    log_out("[FFmpegEnv] " + name + " 收集到的候选目录（已按优先级排序）: " + candidates.debug_text());
+    kLog.info("" + name + " 收集到的候选目录（已按优先级排序）: " + candidates.debug_text());
     for (const auto& dir : candidates.dirs()) {
       if (auto exe = find_ffmpeg_in(dir, kCandidateDepth)) return FoundFfmpeg{name, *exe};
     }

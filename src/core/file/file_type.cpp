@@ -2,6 +2,7 @@
 // incomplete for several media containers and sometimes leads with a rare
 // spelling, so the usual extension is taken from, in order: our short list of
 // usual spellings, libmagic's own extension list, the system's mime.types.
+#include "lib/log/log.hpp"
 #include "core/file/file_type.hpp"
 
 #include <fcntl.h>
@@ -114,7 +115,7 @@ class Magic {
     magic_t m = magic_open(kind | kMagicFlags);
     if (!m) return nullptr;
     if (magic_load(m, nullptr) != 0) {
-      std::fprintf(stderr, "[File] magic database unavailable: %s\n", magic_error(m));
+      log::Logger{"File"}.warn(std::string("magic database unavailable: ") + magic_error(m));
       magic_close(m);
       return nullptr;
     }

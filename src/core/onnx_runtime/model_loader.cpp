@@ -8,6 +8,7 @@
 
 #include <onnxruntime_c_api.h>
 
+#include "lib/log/log.hpp"
 #include "core/model_crypto/container.hpp"
 
 namespace fennlow::onnx {
@@ -15,6 +16,9 @@ namespace fennlow::onnx {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr log::Logger kOnnxLog{"ONNX"};
+constexpr log::Logger kRmbgLog{"RMBG"};
 
 // Takes the message out of a status and frees it.
 std::string take_message(const OrtApi* api, OrtStatus* st) {
@@ -45,7 +49,7 @@ void append_providers(const OrtApi* api, OrtSessionOptions* opts) {
       if (!st) st = api->SessionOptionsAppendExecutionProvider_TensorRT_V2(opts, trt);
     }
     if (trt) api->ReleaseTensorRTProviderOptions(trt);
-    if (st) std::fprintf(stderr, "[ONNX] TensorRT 不可用，已跳过: %s\n", take_message(api, st).c_str());
+    if (st) kOnnxLog.warn("TensorRT 不可用，已跳过: " + take_message(api, st));
   }
   {
     OrtCUDAProviderOptionsV2* cuda = nullptr;
@@ -57,7 +61,7 @@ void append_providers(const OrtApi* api, OrtSessionOptions* opts) {
       if (!st) st = api->SessionOptionsAppendExecutionProvider_CUDA_V2(opts, cuda);
     }
     if (cuda) api->ReleaseCUDAProviderOptions(cuda);
-    if (st) std::fprintf(stderr, "[ONNX] CUDA 不可用，已跳过: %s\n", take_message(api, st).c_str());
+    if (st) kOnnxLog.warn("CUDA 不可用，已跳过: " + take_message(api, st));
   }
 }
 
@@ -141,8 +145,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   std::error_code ec;
   if (!fs::exists(path, ec)) return Error{"模型文件不存在: " + path.string()};
 
-  std::printf("📥 [RMBG] 正在按需加载 BiRefNet 模型...\n");
-  std::fflush(stdout);
+  kRmbgLog.info("正在按需加载 BiRefNet 模型...", "📥");
 
   // 4. Session options.
   OptionsGuard options{api};
@@ -168,8 +171,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   }
   OrtSession* session = nullptr;
   if (model_crypto::has_marker(std::span<const std::uint8_t>(head, got))) {
-    std::printf("🔒 检测到加密模型，正在内存中解密加载...\n");
-    std::fflush(stdout);
+    kRmbgLog.detail("🔒 检测到加密模型，正在内存中解密加载...");
     auto data = read_file(path);
     if (!data) return Error{"模型解密失败: " + data.error()};
     const auto model = model_crypto::restore_model(*data);
@@ -211,12 +213,12 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   if (inputs->empty() || outputs->empty()) {
     return Error{"模型文件加载失败: the model has no input or no output"};
   }
-  std::printf("--- [ONNX 模型元数据] ---\n路径: %s\n", loaded->model_path.c_str());
+  kOnnxLog.detail("--- [ONNX 模型元数据] ---\n路径: " + loaded->model_path);
   for (std::size_t i = 0; i < inputs->size(); ++i) {
-    std::printf("  [输入 %zu] 名称: %s\n", i, (*inputs)[i].c_str());
+    kOnnxLog.detail("  [输入 " + std::to_string(i) + "] 名称: " + (*inputs)[i]);
   }
   for (std::size_t i = 0; i < outputs->size(); ++i) {
-    std::printf("  [输出 %zu] 名称: %s\n", i, (*outputs)[i].c_str());
+    kOnnxLog.detail("  [输出 " + std::to_string(i) + "] 名称: " + (*outputs)[i]);
   }
   loaded->input_name = inputs->front();
   loaded->output_name = outputs->front();
@@ -246,9 +248,9 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
     loaded->output_height = output_dims[2] > 0 ? std::uint32_t(output_dims[2]) : 0;
   }
   // What the model declares (a dynamic input is run at the quality level's size).
-  std::printf("  >> 尺寸配置: 输入 %s, 输出 %s\n--------------------------\n",
-              declared_size(input_dims).c_str(), declared_size(output_dims).c_str());
-  std::fflush(stdout);
+  kOnnxLog.detail("  >> 尺寸配置: 输入 " + declared_size(input_dims) + ", 输出 " + declared_size(output_dims) +
+                  "
+--------------------------");
   return loaded;
 }
 

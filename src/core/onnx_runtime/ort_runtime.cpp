@@ -6,11 +6,14 @@
 #include <onnxruntime_c_api.h>
 
 #include "platform/shared_library.hpp"
+#include "lib/log/log.hpp"
 #include "platform/paths.hpp"
 
 namespace fennlow::onnx {
 
 namespace {
+
+constexpr log::Logger kLog{"ONNX"};
 
 void remove_all(std::string& text, const std::string& what) {
   for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
@@ -56,8 +59,7 @@ Result<const OrtApi*> OrtRuntime::initialise() {
   // 4-5. The path as text, without any verbatim prefix.
   std::string shown = lib_path.string();
   remove_all(shown, "\\\\?\\");
-  std::printf("🚀 [ONNX] 正在初始化 ORT 环境 (路径: %s)\n", shown.c_str());
-  std::fflush(stdout);
+  kLog.info("正在初始化 ORT 环境 (路径: " + shown + ")", "🚀");
 
   // 6. Bind the library, take its API table and create the environment.
   auto lib = platform::SharedLibrary::open(lib_path);
@@ -83,8 +85,7 @@ Result<const OrtApi*> OrtRuntime::initialise() {
   env_ = env;
 
   // 7.
-  std::printf("✅ [ONNX] ORT 环境初始化成功。\n");
-  std::fflush(stdout);
+  kLog.info("ORT 环境初始化成功。", "✅");
   return api;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/cache/cache.hpp"
+#include "lib/log/log.hpp"
 #include "lib/cache/cache_day.hpp"
 #include "lib/cache/path_text.hpp"
 #include "lib/cache/work_dir_state.hpp"
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_line(std::FILE* stream, const std::string& line) {
-  std::fputs((line + "\n").c_str(), stream);
-  std::fflush(stream);
-}
+constexpr log::Logger kLog{"Cache"};
 
 // WORK_DIR when it is set, not empty and exists; else DEFAULT_CACHE_DIR.
 Result<fs::path> cache_base() {
@@ -39,7 +37,7 @@ void prune(const fs::path& root, CacheDay today) {
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) {
-    write_line(stderr, "[Cache] 清理旧缓存失败: " + ec.message());
+    kLog.warn("清理旧缓存失败: " + ec.message());
     return;
   }
   const auto today_days = std::chrono::sys_days(today);
@@ -52,7 +50,7 @@ void prune(const fs::path& root, CacheDay today) {
     if (!day) continue;
     const auto age = (today_days - std::chrono::sys_days(*day)).count();
     if (age < 1) continue;
-    write_line(stdout, "[Cache] 检测到过期缓存目录 (" + std::to_string(age) + "天前)，正在清理: " + name);
+    kLog.info("检测到过期缓存目录 (" + std::to_string(age) + "天前)，正在清理: " + name);
     std::error_code rm_ec;
     fs::remove_all(it->path(), rm_ec);  // a failed deletion is retried on a later call
   }

@@ -2,8 +2,8 @@
 // needed the order is WORK_DIR, then DEFAULT_CACHE_DIR (see cache_path.cpp).
 #include "lib/cache/work_dir_state.hpp"
 
-#include <cstdio>
 
+#include "lib/log/log.hpp"
 #include "lib/cache/cache.hpp"
 
 namespace fennlow {
@@ -20,13 +20,12 @@ void set_work_dir(const std::string& dir) {
     std::lock_guard lock(s.work_dir_mu);
     if (!s.work_dir || *s.work_dir != dir) {
       s.work_dir = dir;
-      line = "[set_work_dir] 设置全局工作目录为: " + dir + "\n";
+      line = "设置全局工作目录为: " + dir;
     } else {
-      line = "[set_work_dir] 工作目录未改变，跳过初始化: " + dir + "\n";
+      line = "工作目录未改变，跳过初始化: " + dir;
     }
   }
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
+  log::Logger{"set_work_dir"}.info(line);
 }
 
 std::optional<std::string> work_dir() {

@@ -3,9 +3,16 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/log/log.hpp"
 #include "lib/runtime/executors.hpp"
 
 namespace fennlow::manager {
+
+namespace {
+
+constexpr log::Logger kLog{"IdleManager"};
+
+}  // namespace
 
 std::string short_duration(Duration d) {
   using namespace std::chrono;
@@ -15,14 +22,11 @@ std::string short_duration(Duration d) {
 }
 
 void log_release_begin(const std::string& name, Duration threshold) {
-  std::printf("❄️  [IdleManager] 资源 [%s] 已闲置超过 %s，正在自动卸载以释放资源...\n", name.c_str(),
-              short_duration(threshold).c_str());
-  std::fflush(stdout);
+  kLog.info("资源 [" + name + "] 已闲置超过 " + short_duration(threshold) + "，正在自动卸载以释放资源...", "❄️ ");
 }
 
 void log_release_done(const std::string& name) {
-  std::printf("✅ [IdleManager] [%s] 已完全释放。\n", name.c_str());
-  std::fflush(stdout);
+  kLog.info("[" + name + "] 已完全释放。", "✅");
 }
 
 IdleManager::IdleManager(Duration poll_interval, Duration idle_threshold)
@@ -62,9 +66,8 @@ void IdleManager::stop() {
 
 void IdleManager::loop() {
   set_thread_name("idle-monitor");
-  std::printf("🚀 [IdleManager] 自动释放监控任务已启动 (轮询周期: %s, 闲置阈值: %s)\n",
-              short_duration(poll_interval_).c_str(), short_duration(idle_threshold_).c_str());
-  std::fflush(stdout);
+  kLog.info("自动释放监控任务已启动 (轮询周期: " + short_duration(poll_interval_) + ", 闲置阈值: " +
+                short_duration(idle_threshold_) + ")", "🚀");
   auto next = SteadyClock::now();
   for (;;) {
     tick();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "lib/commands/arg_errors.hpp"
+#include "lib/log/log.hpp"
 #include "plugins/plugin_rmbg/file_name.hpp"
 #include "plugins/plugin_rmbg/pipeline.hpp"
 #include "plugins/plugin_rmbg/png_writer.hpp"
@@ -17,6 +18,8 @@ namespace fennlow::rmbg {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr log::Logger kLog{"RMBG"};
 
 constexpr const char* kDefaultName = "result_preview";
 
@@ -140,9 +143,8 @@ CommandResult birefnet_run_inference(CallContext& ctx) {
                std::chrono::steady_clock::now() - since)
         .count();
   };
-  std::printf("  - [6/6] 文件写入磁盘: %lldms\n", ms(t));
-  std::printf("--- [推理完成] 总耗时: %lldms ---\n", ms(started));
-  std::fflush(stdout);
+  kLog.detail("  - [6/6] 文件写入磁盘: " + std::to_string(ms(t)) + "ms");
+  kLog.detail("--- [推理完成] 总耗时: " + std::to_string(ms(started)) + "ms ---");
   std::string text = out.string();
   remove_all(text, "\\\\?\\");
   return CommandResult::ok(text);

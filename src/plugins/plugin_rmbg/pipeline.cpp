@@ -11,6 +11,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "lib/log/log.hpp"
 #include "plugins/plugin_rmbg/decode.hpp"
 
 namespace fennlow::rmbg {
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr log::Logger kLog{"RMBG"};
+
 using Clock = std::chrono::steady_clock;
 
 long long elapsed_ms(Clock::time_point since) {
@@ -26,8 +29,7 @@ long long elapsed_ms(Clock::time_point since) {
 }
 
 void stage_line(const char* text, Clock::time_point since) {
-  std::printf("  - %s: %lldms\n", text, elapsed_ms(since));
-  std::fflush(stdout);
+  kLog.detail(std::string("  - ") + text + ": " + std::to_string(elapsed_ms(since)) + "ms");
 }
 
 std::string take_message(const OrtApi* api, OrtStatus* st) {
@@ -229,13 +231,13 @@ Result<Image> remove_background(RmbgState& state, InferenceInput input,
       if (!loaded) return Error{loaded.error()};
       slot = std::make_unique<RmbgModel>();
       slot->model = std::move(*loaded);
-      std::printf("✅ [RMBG] 模型加载完成。\n");
+      kLog.info("模型加载完成。", "✅");
     }
     onnx::LoadedModel& m = *slot->model;
     const std::uint32_t size = quality_size(quality);
     m.input_width = m.input_height = size;
-    std::printf("  >> 设置推理质量等级: %u, 对应尺寸: %ux%u\n", quality.value_or(0), size, size);
-    std::fflush(stdout);
+    const std::string side = std::to_string(size);
+    kLog.detail("  >> 设置推理质量等级: " + std::to_string(quality.value_or(0)) + ", 对应尺寸: " + side + "x" + side);
 
     // 1. Load and resize.
     auto t = Clock::now();

@@ -1,0 +1,62 @@
+#include "lib/log/log.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace fennlow::log {
+
+namespace {
+
+Level level_from_env() {
+  const char* v = std::getenv("FENNLOW_LOG_LEVEL");
+  if (!v) return Level::Info;
+  const std::string_view s(v);
+  if (s == "debug") return Level::Debug;
+  if (s == "warn") return Level::Warn;
+  if (s == "error") return Level::Error;
+  return Level::Info;
+}
+
+std::atomic<Level>& threshold() {
+  static std::atomic<Level> level{level_from_env()};
+  return level;
+}
+
+std::mutex& write_lock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+void set_min_level(Level level) { threshold().store(level); }
+Level min_level() { return threshold().load(); }
+
+void line(Level level, std::string_view text) {
+  if (level < min_level()) return;
+  std::string out;
+  out.reserve(text.size() + 1);
+  out.append(text);
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  std::FILE* stream = level >= Level::Warn ? stderr : stdout;
+  std::lock_guard lock(write_lock());
+  std::fwrite(out.data(), 1, out.size(), stream);
+  std::fflush(stream);
+}
+
+void Logger::tagged(Level level, std::string_view text, std::string_view icon) const {
+  if (level < min_level()) return;
+  std::string out;
+  out.reserve(icon.size() + tag_.size() + text.size() + 5);
+  if (!icon.empty()) out.append(icon).push_back(' ');
+  out.push_back('[');
+  out.append(tag_);
+  out.append("] ");
+  out.append(text);
+  line(level, out);
+}
+
+}  // namespace fennlow::log
