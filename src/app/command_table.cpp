@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/app_commands.hpp"
 #include "core/audio/commands.hpp"
-#include "lib/log/log.hpp"
 #include "core/ffmpeg_env/commands.hpp"
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
+#include "lib/log/log.hpp"
 #include "plugins/plugin_gif/commands.hpp"
 #include "plugins/plugin_rmbg/commands.hpp"
 #include "python/commands.hpp"
@@ -99,6 +100,7 @@ const std::vector<CommandSpec>& command_table() {
     // Add a subsystem here when it brings rows.
     auto joined = join_in_contract_order({
         &file::command_rows(),
+        &app::command_rows(),
         &ffmpeg_env::command_rows(),
         &cache::command_rows(),
         &audio::command_rows(),

@@ -30,8 +30,6 @@ const std::vector<CommandSpec>& command_rows() {
   using namespace commands;
   static const std::vector<CommandSpec> rows = {
       {"get_exe_resource_path", {}, kSync, get_exe_resource_path},
-      {"open_devtools", {}, kSync, open_devtools},
-      {"is_release", {}, kSync, is_release},
       {"native_copy_file", {{"src", Text}, {"dst", Text}}, kSync, paths_checked<kSrcDst, native_copy_file>},
       {"native_save_text", {{"path", Text}, {"content", Text}}, kSync, paths_checked<kPath, native_save_text>},
       {"native_read_text", {{"path", Text}}, kSync, paths_checked<kPath, native_read_text>},

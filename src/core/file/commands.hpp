@@ -16,8 +16,6 @@ namespace fennlow::commands {
 
 // Environment.
 CommandResult get_exe_resource_path(CallContext& ctx);
-CommandResult open_devtools(CallContext& ctx);
-CommandResult is_release(CallContext& ctx);
 
 // Reading and writing files (file_commands.cpp).
 CommandResult native_copy_file(CallContext& ctx);     // {src, dst}

@@ -13,12 +13,6 @@ CommandResult get_exe_resource_path(CallContext&) {
   return CommandResult::ok(path_text_lossy(*dir));
 }
 
-// Pages are always webview pages here; the inspector is opened from the
-// browser or the window's own menu, so this only acknowledges.
-CommandResult open_devtools(CallContext&) { return CommandResult::ok(); }
-
-CommandResult is_release(CallContext&) { return CommandResult::ok(true); }
-
 CommandResult native_show_in_explorer(CallContext& ctx) {
   const std::string& path = ctx.args.text("path");
   std::error_code ec;

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "core/file/path_parts.hpp"
+#include "platform/file_status.hpp"
 
 namespace fennlow {
 
@@ -44,10 +44,11 @@ void put_le64(std::array<unsigned char, 8>& out, std::uint64_t v) {
 }  // namespace
 
 Result<FileHash> get_file_hash(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error{"文件不存在"};
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::uint64_t mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+  auto status = platform::file_status(path);
+  if (!status) return Error{status.error()};
+  if (!*status) return Error{"文件不存在"};
+  const std::uint64_t size = (*status)->size;
+  const std::uint64_t mtime = (*status)->modified_seconds;
 
   // Non-blocking, so a named pipe without a writer cannot stall the caller.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

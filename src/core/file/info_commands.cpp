@@ -1,8 +1,3 @@
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "core/file/commands.hpp"
@@ -10,6 +5,8 @@
 #include "core/file/file_type.hpp"
 #include "core/file/path_parts.hpp"
 #include "lib/cache/path_text.hpp"
+#include "lib/log/log.hpp"
+#include "platform/file_status.hpp"
 
 namespace fennlow::commands {
 
@@ -27,21 +24,19 @@ CommandResult native_join_path(CallContext& ctx) {
 
 CommandResult native_get_file_size(CallContext& ctx) {
   const std::string& path = ctx.args.text("path");
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return CommandResult::ok(-1);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const std::string line = std::string("读取文件元数据失败: ") + std::strerror(errno) + "\n";
-    std::fputs(line.c_str(), stderr);
+  auto status = platform::file_status(path);
+  if (!status) {
+    log::line(log::Level::Error, "读取文件元数据失败: " + status.error());
     return CommandResult::ok(-1);
   }
-  return CommandResult::ok(static_cast<std::int64_t>(st.st_size));
+  if (!*status) return CommandResult::ok(-1);
+  return CommandResult::ok(static_cast<std::int64_t>((*status)->size));
 }
 
 CommandResult native_get_file_metadata(CallContext& ctx) {
   const std::string& path = ctx.args.text("path");
-  struct stat st {};
-  const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  auto status = platform::file_status(path);
+  const std::uint64_t size = status && *status ? (*status)->size : 0;
   const file::FileType type = file::recognise_file(path);
   std::string name = file::file_name(path);
   std::string extension = file::path_extension(path);

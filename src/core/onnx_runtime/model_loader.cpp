@@ -10,6 +10,7 @@
 
 #include "lib/log/log.hpp"
 #include "core/model_crypto/container.hpp"
+#include "core/onnx_runtime/status.hpp"
 
 namespace fennlow::onnx {
 
@@ -20,12 +21,6 @@ namespace {
 constexpr log::Logger kOnnxLog{"ONNX"};
 constexpr log::Logger kRmbgLog{"RMBG"};
 
-// Takes the message out of a status and frees it.
-std::string take_message(const OrtApi* api, OrtStatus* st) {
-  std::string msg = api->GetErrorMessage(st);
-  api->ReleaseStatus(st);
-  return msg;
-}
 
 struct OptionsGuard {
   const OrtApi* api;
@@ -37,8 +32,9 @@ struct OptionsGuard {
 
 // Registers TensorRT (fp16) then CUDA (device 0). A provider this build or
 // machine cannot offer is skipped and the runtime falls back to the next,
-// finally to its CPU provider.
-void append_providers(const OrtApi* api, OrtSessionOptions* opts) {
+// finally to its CPU provider. True when a GPU provider was taken.
+bool append_providers(const OrtApi* api, OrtSessionOptions* opts) {
+  bool gpu = false;
   {
     OrtTensorRTProviderOptionsV2* trt = nullptr;
     OrtStatus* st = api->CreateTensorRTProviderOptions(&trt);
@@ -50,6 +46,7 @@ void append_providers(const OrtApi* api, OrtSessionOptions* opts) {
     }
     if (trt) api->ReleaseTensorRTProviderOptions(trt);
     if (st) kOnnxLog.warn("TensorRT 不可用，已跳过: " + take_message(api, st));
+    gpu = gpu || !st;
   }
   {
     OrtCUDAProviderOptionsV2* cuda = nullptr;
@@ -62,7 +59,9 @@ void append_providers(const OrtApi* api, OrtSessionOptions* opts) {
     }
     if (cuda) api->ReleaseCUDAProviderOptions(cuda);
     if (st) kOnnxLog.warn("CUDA 不可用，已跳过: " + take_message(api, st));
+    gpu = gpu || !st;
   }
+  return gpu;
 }
 
 // Reads a whole file; on failure the text names the path and the OS error.
@@ -152,7 +151,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   if (OrtStatus* st = api->CreateSessionOptions(&options.opts)) {
     return Error{"无法创建构建器: " + take_message(api, st)};
   }
-  append_providers(api, options.opts);
+  const bool gpu = append_providers(api, options.opts);
   if (OrtStatus* st = api->DisableMemPattern(options.opts)) {
     return Error{"无法禁用内存模式: " + take_message(api, st)};
   }
@@ -184,6 +183,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   }
   auto loaded = std::make_unique<LoadedModel>(api, session);
   loaded->model_path = path.string();
+  loaded->on_gpu = gpu;
 
   // 6. The metadata report.
   OrtAllocator* alloc = nullptr;

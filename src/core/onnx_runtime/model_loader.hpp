@@ -39,6 +39,9 @@ class LoadedModel {
   // The first output's last two dimensions when fixed, else 0.
   std::uint32_t output_width = 0;
   std::uint32_t output_height = 0;
+  // True when a GPU execution provider (TensorRT, CUDA) was registered;
+  // false when the session runs on the CPU.
+  bool on_gpu = false;
 };
 
 // The location rule: resources/models/BEN2_dynamic_NF4.onnx when it exists,

@@ -5,6 +5,7 @@
 
 #include <onnxruntime_c_api.h>
 
+#include "core/onnx_runtime/status.hpp"
 #include "platform/shared_library.hpp"
 #include "lib/log/log.hpp"
 #include "platform/paths.hpp"
@@ -22,6 +23,12 @@ void remove_all(std::string& text, const std::string& what) {
 }
 
 }  // namespace
+
+std::string take_message(const OrtApi* api, OrtStatus* status) {
+  std::string msg = api->GetErrorMessage(status);
+  api->ReleaseStatus(status);
+  return msg;
+}
 
 ResourceDirFn executable_resource_dir() {
   return [] { return platform::executable_dir(); };
@@ -77,9 +84,7 @@ Result<const OrtApi*> OrtRuntime::initialise() {
   }
   OrtEnv* env = nullptr;
   if (OrtStatus* st = api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "fennlow", &env)) {
-    std::string msg = api->GetErrorMessage(st);
-    api->ReleaseStatus(st);
-    return Error{"ORT 初始化失败: " + msg};
+    return Error{"ORT 初始化失败: " + take_message(api, st)};
   }
   api_ = api;
   env_ = env;

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <system_error>
 
-#include <onnxruntime_c_api.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/onnx_runtime/inference.hpp"
 #include "lib/log/log.hpp"
 #include "plugins/plugin_rmbg/decode.hpp"
 
@@ -32,12 +32,6 @@ void stage_line(const char* text, Clock::time_point since) {
   kLog.detail(std::string("  - ") + text + ": " + std::to_string(elapsed_ms(since)) + "ms");
 }
 
-std::string take_message(const OrtApi* api, OrtStatus* st) {
-  std::string msg = api->GetErrorMessage(st);
-  api->ReleaseStatus(st);
-  return msg;
-}
-
 Result<Bytes> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error{"无法读取图片文件 " + path + ": " + std::generic_category().message(errno)};
@@ -48,53 +42,18 @@ Result<Bytes> read_file(const std::string& path) {
 
 // Stage 3 and 4: runs the session on the tensor and returns the mask bytes.
 Result<Bytes> infer_mask(onnx::LoadedModel& m, std::vector<float>& tensor, Clock::time_point& t) {
-  const OrtApi* api = m.api;
   const std::int64_t shape[4] = {1, 3, m.input_height, m.input_width};
-  OrtMemoryInfo* mem = nullptr;
-  if (OrtStatus* st = api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem)) {
-    return Error{"创建输入张量失败: " + take_message(api, st)};
-  }
-  OrtValue* input = nullptr;
-  OrtStatus* st = api->CreateTensorWithDataAsOrtValue(mem, tensor.data(), tensor.size() * sizeof(float),
-                                                      shape, 4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
-                                                      &input);
-  api->ReleaseMemoryInfo(mem);
-  if (st) return Error{"创建输入张量失败: " + take_message(api, st)};
-
-  const char* in_names[] = {m.input_name.c_str()};
-  const char* out_names[] = {m.output_name.c_str()};
-  OrtValue* output = nullptr;
-  st = api->Run(m.session, nullptr, in_names, &input, 1, out_names, 1, &output);
-  api->ReleaseValue(input);
-  if (st) return Error{"模型推理失败: " + take_message(api, st)};
-  stage_line("[3/6] 模型推理 (GPU)", t);
+  auto output = onnx::run_model(m, tensor, shape);
+  if (!output) return Error{output.error()};
+  stage_line(m.on_gpu ? "[3/6] 模型推理 (GPU)" : "[3/6] 模型推理 (CPU)", t);
   t = Clock::now();
 
   // Stage 4.
   const std::size_t need = std::size_t(m.input_width) * m.input_height;
-  OrtTensorTypeAndShapeInfo* info = nullptr;
-  std::size_t count = 0;
-  ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-  float* values = nullptr;
-  st = api->GetTensorTypeAndShape(output, &info);
-  if (!st) {
-    st = api->GetTensorShapeElementCount(info, &count);
-    if (!st) st = api->GetTensorElementType(info, &type);
-    api->ReleaseTensorTypeAndShapeInfo(info);
-  }
-  if (!st) st = api->GetTensorMutableData(output, reinterpret_cast<void**>(&values));
-  if (st) {
-    api->ReleaseValue(output);
-    return Error{"读取模型输出失败: " + take_message(api, st)};
-  }
-  if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || count < need) {
-    api->ReleaseValue(output);
-    return Error{"读取模型输出失败: 需要 " + std::to_string(need) + " 个浮点数, 模型给出 " +
-                 std::to_string(type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ? count : 0)};
-  }
+  auto values = output->floats(need);
+  if (!values) return Error{values.error()};
   Bytes mask(need);
-  detail::extract_mask(values, need, mask.data());
-  api->ReleaseValue(output);
+  detail::extract_mask(values->data(), need, mask.data());
   return mask;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/file/file_hash.hpp"
@@ -136,4 +137,17 @@ TEST_F(HashTest, Failures) {
   auto folder = get_file_hash(tmp.string());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+// A path that exists but cannot be examined is not reported as missing.
+TEST_F(HashTest, StatFailureOtherThanMissingKeepsItsReason) {
+  fs::create_symlink("loop", tmp / "loop");
+  auto looped = get_file_hash((tmp / "loop").string());
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error(), std::error_code(ELOOP, std::system_category()).message());
+
+  std::ofstream(tmp / "plain") << "x";
+  auto under_file = get_file_hash((tmp / "plain" / "child").string());
+  ASSERT_FALSE(under_file.ok());
+  EXPECT_EQ(under_file.error(), "文件不存在");
 }

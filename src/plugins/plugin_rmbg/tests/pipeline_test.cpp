@@ -101,11 +101,12 @@ TEST(Pipeline, FullHdRgbaKeepsItsColoursAndGetsTheMask) {
   EXPECT_EQ(sigmoid_alpha(0, 0, 1), 0);
   EXPECT_EQ(sigmoid_alpha(255, 255, 254), 254);
 
-  // The five stage lines, in order, with whole milliseconds.
+  // The five stage lines, in order, with whole milliseconds; the runtime
+  // here has no GPU provider, so inference is labelled as running on the CPU.
   std::regex stages(
       "  - \\[1/6\\] 图片加载与快速缩放: \\d+ms\n"
       "  - \\[2/6\\] 数据预处理: \\d+ms\n"
-      "  - \\[3/6\\] 模型推理 \\(GPU\\): \\d+ms\n"
+      "  - \\[3/6\\] 模型推理 \\(CPU\\): \\d+ms\n"
       "  - \\[4/6\\] 结果提取与显存释放: \\d+ms\n"
       "  - \\[5/6\\] 图像合成: \\d+ms\n");
   EXPECT_TRUE(std::regex_search(out, stages)) << out;
