@@ -41,22 +41,22 @@ void run_setup_hook(Host& host) {
       [events](const std::string& event, const nlohmann::ordered_json& payload) { events->emit_to_pages(event, payload); });
   host.shared.put(python);
   python->start_monitor();
-  // 4-7. IdleManager (10 s poll, 60 s idle), the "BiRefNet" model holder with
-  //      RmbgState built on it, the holder handed to the monitor, and the
-  //      monitor thread. The registry keeps the monitor alive with the host.
+  // 4. IdleManager (10 s poll, 60 s idle), the "BiRefNet" model holder with
+  //    RmbgState built on it, the holder handed to the monitor, and the
+  //    monitor thread. The registry keeps the monitor alive with the host.
   auto idle = std::make_shared<manager::IdleManager>();
   auto holder = std::make_shared<rmbg::RmbgHolder>(rmbg::kHolderName);
   host.shared.put(rmbg::RmbgState::create(holder));
   idle->add(holder);
   host.shared.put(idle);
   idle->start();
-  // The animation sessions and running exports, with their progress events.
+  // 5. The animation sessions and running exports, with their progress events.
   Host* h = &host;
   host.shared.put(std::make_shared<gif::GifSessions>(gif::GifSessionsConfig{
       std::chrono::seconds(120), {},
       [h](const std::string& event, const Json& payload) { h->events.emit_to_pages(event, payload); }}));
 
-  // 8. The page announces itself with "frontend-ready".
+  // 6. The page announces itself with "frontend-ready".
   auto state = host.app_state;
   host.events.listen("frontend-ready", [state](const nlohmann::ordered_json&) {
     if (!state->frontend_ready.exchange(true)) {
@@ -64,7 +64,7 @@ void run_setup_hook(Host& host) {
     }
   });
 
-  // 9. The load watchdog belongs to the desktop window (src/shell).
+  // 7. The load watchdog belongs to the desktop window (src/shell).
 }
 
 }  // namespace fennlow

@@ -146,7 +146,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
 
   kRmbgLog.info("正在按需加载 BiRefNet 模型...", "📥");
 
-  // 4. Session options.
+  // 3. Session options.
   OptionsGuard options{api};
   if (OrtStatus* st = api->CreateSessionOptions(&options.opts)) {
     return Error{"无法创建构建器: " + take_message(api, st)};
@@ -159,7 +159,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
     return Error{"无法设置线程数: " + take_message(api, st)};
   }
 
-  // 5. A container is restored in memory; anything else is opened as a file.
+  // 4. A container is restored in memory; anything else is opened as a file.
   std::uint8_t head[4];
   std::size_t got = 0;
   {
@@ -185,7 +185,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   loaded->model_path = path.string();
   loaded->on_gpu = gpu;
 
-  // 6. The metadata report.
+  // 5. The metadata report.
   OrtAllocator* alloc = nullptr;
   if (OrtStatus* st = api->GetAllocatorWithDefaultOptions(&alloc)) {
     return Error{"模型文件加载失败: " + take_message(api, st)};
@@ -223,7 +223,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   loaded->input_name = inputs->front();
   loaded->output_name = outputs->front();
 
-  // 7. Sizes.
+  // 6. Sizes.
   auto first_dims = [&](bool input) {
     OrtTypeInfo* info = nullptr;
     OrtStatus* st = input ? api->SessionGetInputTypeInfo(session, 0, &info)

@@ -89,7 +89,6 @@ Result<const OrtApi*> OrtRuntime::initialise() {
   api_ = api;
   env_ = env;
 
-  // 7.
   kLog.info("ORT 环境初始化成功。", "✅");
   return api;
 }
