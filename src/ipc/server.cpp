@@ -13,6 +13,7 @@
 
 #include "ipc/call_support.hpp"
 #include "ipc/server_context.hpp"
+#include "lib/log/log.hpp"
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
 
@@ -132,9 +133,9 @@ Result<void> Server::start() {
         ctx->ioc.run();
         break;
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "[IPC] 连接处理异常: %s\n", e.what());
+        log::Logger{"IPC"}.error(std::string("连接处理异常: ") + e.what());
       } catch (...) {
-        std::fprintf(stderr, "[IPC] 连接处理异常\n");
+        log::Logger{"IPC"}.error("连接处理异常");
       }
     }
   });
