@@ -249,8 +249,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   }
   // What the model declares (a dynamic input is run at the quality level's size).
   kOnnxLog.detail("  >> 尺寸配置: 输入 " + declared_size(input_dims) + ", 输出 " + declared_size(output_dims) +
-                  "
---------------------------");
+                  "\n--------------------------");
   return loaded;
 }
 
