@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   t0 = Clock::now();
-  auto via_ffmpeg = extract_with_ffmpeg(ffmpeg_env::ffmpeg_at_hand().value_or("ffmpeg"), media, wav_ffmpeg);
+  auto via_ffmpeg = extract_with_ffmpeg(fennlow::ffmpeg_env::ffmpeg_at_hand().value_or("ffmpeg"), media, wav_ffmpeg);
   const double t_ffmpeg = seconds_since(t0);
   if (!via_ffmpeg) {
     std::fprintf(stderr, "FFmpeg path failed: %s\n", via_ffmpeg.error().c_str());

@@ -81,7 +81,7 @@ int run(int argc, char** argv) {
       host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
 
-  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}},
+  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}, {}},
                                                *host->dispatcher, host->events);
   if (auto started = host->server->start(); !started) {
     log::line(log::Level::Error, "无法启动本地服务: " + started.error());
