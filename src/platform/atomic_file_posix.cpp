@@ -166,9 +166,9 @@ std::size_t clean_stale_temp_files(const fs::path& folder) {
     const long pid = std::strtol(record.substr(0, dash).c_str(), nullptr, 10);
     // A record of a process still running belongs to a write in progress.
     if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string temp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    // A record holds one path; anything larger is not one of ours.
+    auto record_text = read_regular_file<std::string>(it->path().string(), 1 << 16);
+    const std::string temp = record_text ? *record_text : std::string();
     // Only ever a file of our own naming.
     if (!temp.empty() && !has_nul(temp) && is_our_temp_name(fs::path(temp).filename().string())) {
       struct stat st {};

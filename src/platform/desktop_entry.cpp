@@ -2,11 +2,10 @@
 
 #include <glib.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "platform/env.hpp"
+#include "platform/file.hpp"
 
 namespace fennlow::platform {
 
@@ -55,11 +54,9 @@ std::optional<DesktopEntry> parse_desktop_entry(std::string_view content) {
 }
 
 std::optional<DesktopEntry> read_desktop_entry(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_desktop_entry(content);
+  auto content = read_regular_file<std::string>(file.string());
+  if (!content) return std::nullopt;
+  return parse_desktop_entry(*content);
 }
 
 std::optional<std::vector<std::string>> exec_arguments(const std::string& exec) {

@@ -48,11 +48,15 @@ class ReadableFile {
 
 Result<ReadableFile> open_regular_file(const std::string& path);
 
-// A whole regular file (Buffer: std::string or std::vector<uint8_t>).
+// The largest file the program reads into memory at once.
+inline constexpr std::uint64_t kMaxWholeFileRead = 2ull << 30;
+
+// The program's one whole-file reader: a whole regular file (Buffer:
+// std::string or std::vector<uint8_t>).
 // Memory follows the file's size as the bytes arrive; a file larger than
 // `max_size` (also one that grows past it while being read) is refused
 // ("file too large to read into memory"), as is an allocation failure.
 template <class Buffer>
-Result<Buffer> read_regular_file(const std::string& path, std::uint64_t max_size);
+Result<Buffer> read_regular_file(const std::string& path, std::uint64_t max_size = kMaxWholeFileRead);
 
 }  // namespace fennlow::platform

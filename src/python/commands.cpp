@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 #include "python/extension/layout.hpp"
 #include "python/log.hpp"
 #include "python/manager/catalogue.hpp"
@@ -32,7 +32,7 @@ CommandResult with_manager(CallContext& ctx, F&& f) {
 
 CommandResult get_python_user_root(CallContext&) {
   auto layout = python_user_root();
-  return CommandResult::ok(layout ? path_text_lossy(layout->root) : std::string());
+  return CommandResult::ok(layout ? platform::path_text(layout->root) : std::string());
 }
 
 CommandResult get_python_nodes_path(CallContext&) {
@@ -41,9 +41,9 @@ CommandResult get_python_nodes_path(CallContext&) {
   std::error_code ec;
   if (!fs::exists(layout->nodes(), ec)) {
     fs::create_directories(layout->nodes(), ec);
-    if (ec) return CommandResult::error("无法创建插件目录 " + path_text_lossy(layout->nodes()) + ": " + ec.message());
+    if (ec) return CommandResult::error("无法创建插件目录 " + platform::path_text(layout->nodes()) + ": " + ec.message());
   }
-  return CommandResult::ok(path_text_lossy(layout->nodes()));
+  return CommandResult::ok(platform::path_text(layout->nodes()));
 }
 
 CommandResult check_python_env_status(CallContext& ctx) {

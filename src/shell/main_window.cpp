@@ -1,12 +1,11 @@
 #include "shell/main_window.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/file.hpp"
 #include "shell/links.hpp"
 #include "shell/window_ops.hpp"
 
@@ -71,11 +70,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window
 void add_test_script(WebKitUserContentManager* content) {
   const char* path = std::getenv("FENNLOW_TEST_SCRIPT");
   if (!path || !*path) return;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  auto text = platform::read_regular_file<std::string>(path);
+  if (!text) return;
   WebKitUserScript* script = webkit_user_script_new(
-      text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      text->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "core/file/commands.hpp"
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 
@@ -10,7 +10,7 @@ namespace fennlow::commands {
 CommandResult get_exe_resource_path(CallContext&) {
   auto dir = platform::executable_dir();
   if (!dir) return CommandResult::error("无法获取资源目录: " + dir.error());
-  return CommandResult::ok(path_text_lossy(*dir));
+  return CommandResult::ok(platform::path_text(*dir));
 }
 
 CommandResult native_show_in_explorer(CallContext& ctx) {

@@ -3,7 +3,7 @@
 
 #include "core/file/commands.hpp"
 #include "core/file/file_io.hpp"
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 
 namespace fennlow::commands {
 
@@ -68,7 +68,7 @@ CommandResult native_write_binary(CallContext& ctx) {
 CommandResult native_read_text(CallContext& ctx) {
   auto text = file::read_whole_file<std::string>(ctx.args.text("path"));
   if (!text) return CommandResult::error("读取文本失败: " + text.error());
-  if (!is_valid_utf8(*text)) return CommandResult::error("读取文本失败: file content is not valid UTF-8");
+  if (!platform::is_valid_utf8(*text)) return CommandResult::error("读取文本失败: file content is not valid UTF-8");
   return CommandResult::ok(std::move(*text));
 }
 

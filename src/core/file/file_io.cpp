@@ -13,7 +13,7 @@ namespace fennlow::file {
 
 template <class Buffer>
 Result<Buffer> read_whole_file(const std::string& path) {
-  return platform::read_regular_file<Buffer>(path, kMaxWholeFileRead);
+  return platform::read_regular_file<Buffer>(path);
 }
 
 template Result<std::string> read_whole_file(const std::string&);

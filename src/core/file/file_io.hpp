@@ -10,12 +10,9 @@
 
 namespace fennlow::file {
 
-// The largest file a command reads into memory at once.
-inline constexpr std::uint64_t kMaxWholeFileRead = 2ull << 30;
-
 // The whole file's content; Buffer is std::string or std::vector<uint8_t>.
 // Regular files only (a pipe, device or folder is refused without
-// blocking), at most kMaxWholeFileRead bytes (platform/file.hpp).
+// blocking), at most platform::kMaxWholeFileRead bytes (platform/file.hpp).
 template <class Buffer>
 Result<Buffer> read_whole_file(const std::string& path);
 

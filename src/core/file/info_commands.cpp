@@ -4,7 +4,7 @@
 #include "core/file/file_hash.hpp"
 #include "core/file/file_type.hpp"
 #include "core/file/path_parts.hpp"
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 #include "lib/log/log.hpp"
 #include "platform/file_status.hpp"
 
@@ -19,7 +19,7 @@ CommandResult native_get_parent(CallContext& ctx) {
 }
 
 CommandResult native_join_path(CallContext& ctx) {
-  return CommandResult::ok(path_text_lossy(fs::path(ctx.args.text("base")) / ctx.args.text("sub")));
+  return CommandResult::ok(platform::path_text(fs::path(ctx.args.text("base")) / ctx.args.text("sub")));
 }
 
 CommandResult native_get_file_size(CallContext& ctx) {
@@ -40,8 +40,8 @@ CommandResult native_get_file_metadata(CallContext& ctx) {
   const file::FileType type = file::recognise_file(path);
   std::string name = file::file_name(path);
   std::string extension = file::path_extension(path);
-  if (!is_valid_utf8(name)) name.clear();
-  if (!is_valid_utf8(extension)) extension.clear();
+  if (!platform::is_valid_utf8(name)) name.clear();
+  if (!platform::is_valid_utf8(extension)) extension.clear();
   return CommandResult::ok(Json{{"name", std::move(name)},
                                 {"size", size},
                                 {"mime", type.mime},

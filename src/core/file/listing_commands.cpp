@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/file/commands.hpp"
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 
 namespace fennlow::commands {
 
@@ -26,7 +26,7 @@ CommandResult list(const std::string& path, Keep keep) {
     if (keep == Keep::Files && !fs::is_regular_file(it->path(), kind_ec)) continue;
     if (keep == Keep::Folders && !fs::is_directory(it->path(), kind_ec)) continue;
     std::string name = it->path().filename().native();
-    if (!is_valid_utf8(name)) continue;
+    if (!platform::is_valid_utf8(name)) continue;
     names.push_back(std::move(name));
   }
   return CommandResult::ok(std::move(names));

@@ -1,9 +1,5 @@
 #include "core/onnx_runtime/model_loader.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <vector>
 
 #include <onnxruntime_c_api.h>
@@ -11,6 +7,7 @@
 #include "lib/log/log.hpp"
 #include "core/model_crypto/container.hpp"
 #include "core/onnx_runtime/status.hpp"
+#include "platform/file.hpp"
 
 namespace fennlow::onnx {
 
@@ -62,21 +59,6 @@ bool append_providers(const OrtApi* api, OrtSessionOptions* opts) {
     gpu = gpu || !st;
   }
   return gpu;
-}
-
-// Reads a whole file; on failure the text names the path and the OS error.
-Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Error{"无法打开文件 " + path.string() + ": " + std::strerror(errno)};
-  std::vector<std::uint8_t> data;
-  std::uint8_t buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  const bool failed = std::ferror(f);
-  const int err = errno;
-  std::fclose(f);
-  if (failed) return Error{"读取文件失败 " + path.string() + ": " + std::strerror(err)};
-  return data;
 }
 
 // Dimensions of a tensor type, or empty when it is not a tensor.
@@ -163,16 +145,17 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   std::uint8_t head[4];
   std::size_t got = 0;
   {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return Error{"无法打开文件 " + path.string() + ": " + std::strerror(errno)};
-    got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+    auto file = platform::open_regular_file(path.string());
+    if (!file) return Error{"无法打开文件 " + path.string() + ": " + file.error()};
+    auto read = file->read_at(0, head, sizeof head);
+    if (!read) return Error{"无法打开文件 " + path.string() + ": " + read.error()};
+    got = *read;
   }
   OrtSession* session = nullptr;
   if (model_crypto::has_marker(std::span<const std::uint8_t>(head, got))) {
     kRmbgLog.detail("🔒 检测到加密模型，正在内存中解密加载...");
-    auto data = read_file(path);
-    if (!data) return Error{"模型解密失败: " + data.error()};
+    auto data = platform::read_regular_file<std::vector<std::uint8_t>>(path.string());
+    if (!data) return Error{"模型解密失败: 无法读取文件 " + path.string() + ": " + data.error()};
     const auto model = model_crypto::restore_model(*data);
     if (OrtStatus* st = api->CreateSessionFromArray(runtime.env(), model.data(), model.size(),
                                                     options.opts, &session)) {

@@ -7,7 +7,7 @@
 #include "lib/cache/cache.hpp"
 #include "lib/log/log.hpp"
 #include "lib/cache/cache_day.hpp"
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 #include "lib/cache/work_dir_state.hpp"
 
 namespace fennlow {
@@ -72,7 +72,7 @@ Result<std::string> get_cache_path_on(const std::string& kind, CacheDay today) {
     fs::create_directories(dir, create_ec);
     if (create_ec) return Error{"无法创建缓存目录: " + create_ec.message()};
   }
-  return path_text_lossy(dir);
+  return platform::path_text(dir);
 }
 
 Result<std::string> get_cache_path(const std::string& kind) { return get_cache_path_on(kind, local_today()); }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include <tbb/blocked_range.h>
@@ -12,6 +11,7 @@
 
 #include "core/onnx_runtime/inference.hpp"
 #include "lib/log/log.hpp"
+#include "platform/file.hpp"
 #include "plugins/plugin_rmbg/decode.hpp"
 
 namespace fennlow::rmbg {
@@ -30,14 +30,6 @@ long long elapsed_ms(Clock::time_point since) {
 
 void stage_line(const char* text, Clock::time_point since) {
   kLog.detail(std::string("  - ") + text + ": " + std::to_string(elapsed_ms(since)) + "ms");
-}
-
-Result<Bytes> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{"无法读取图片文件 " + path + ": " + std::generic_category().message(errno)};
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{"无法读取图片文件 " + path + ": " + std::generic_category().message(errno)};
-  return data;
 }
 
 // Stage 3 and 4: runs the session on the tensor and returns the mask bytes.
@@ -79,8 +71,8 @@ namespace detail {
 Result<Image> load_source(InferenceInput& input) {
   Image src;
   if (input.kind == InferenceInput::Kind::Path) {
-    auto data = read_file(input.path);
-    if (!data) return Error{data.error()};
+    auto data = platform::read_regular_file<Bytes>(input.path);
+    if (!data) return Error{"无法读取图片文件 " + input.path + ": " + data.error()};
     auto decoded = decode_image(*data);
     if (!decoded) return Error{decoded.error()};
     src = std::move(*decoded);

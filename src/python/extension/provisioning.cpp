@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 #include "python/extension/archive.hpp"
 #include "python/log.hpp"
 
@@ -12,7 +12,7 @@ namespace fennlow::python {
 
 namespace {
 
-std::string text(const fs::path& p) { return path_text_lossy(p); }
+std::string text(const fs::path& p) { return platform::path_text(p); }
 
 // Writes the marker's five bytes and makes sure they reached the file.
 Status write_marker(const fs::path& path) {

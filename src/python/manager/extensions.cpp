@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
-#include "lib/cache/path_text.hpp"
+#include "platform/file.hpp"
+#include "platform/text.hpp"
 #include "platform/process.hpp"
 #include "python/extension/layout.hpp"
 #include "python/log.hpp"
@@ -22,7 +21,7 @@ namespace fennlow::python {
 
 namespace {
 
-std::string text(const fs::path& p) { return path_text_lossy(p); }
+std::string text(const fs::path& p) { return platform::path_text(p); }
 
 // Named mutexes, created on first use and kept for the process.
 std::unique_lock<std::mutex> lock_key(const std::string& key) {
@@ -45,12 +44,7 @@ std::string folder_key(const fs::path& p) {
 }
 
 Result<std::string> read_text(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Error{std::generic_category().message(errno)};
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) return Error{std::generic_category().message(errno)};
-  return s.str();
+  return platform::read_regular_file<std::string>(path.string());
 }
 
 // Strictly inside: `base`'s components are a proper prefix of `p`'s.
@@ -77,7 +71,7 @@ std::string with_code(const std::string& text, int code) { return text + " (退�
 // The user root, once `plugin_id` has been checked; the extension folder is
 // <Extensions>/<plugin_id>.
 Result<Layout> layout_for(const std::string& plugin_id) {
-  if (auto e = plugin_id_error(plugin_id)) return Error{*e};
+  if (auto ok = check_plugin_id(plugin_id); !ok) return Error{ok.error()};
   return python_user_root();
 }
 
@@ -138,14 +132,14 @@ Result<Json> read_plugin_manifest(const std::string& path) {
 }
 
 Result<Json> clone_repository(PythonManager& manager, const std::string& url, const std::string& target_path) {
-  if (auto e = clone_url_error(url)) return Error{*e};
-  if (auto e = clone_target_error(target_path)) return Error{*e};
+  if (auto ok = check_clone_url(url); !ok) return Error{ok.error()};
+  if (auto ok = check_clone_target(target_path); !ok) return Error{ok.error()};
   fs::path target(target_path);
   if (target.filename().empty()) target = target.parent_path();
   const fs::path parent = target.parent_path();
   if (parent.empty()) return Error{"无效的目标路径"};
   const std::string name = target.filename().string();
-  if (!is_valid_utf8(name)) return Error{"路径包含非法字符"};
+  if (!platform::is_valid_utf8(name)) return Error{"路径包含非法字符"};
 
   auto guard = lock_key(folder_key(target));
   std::error_code ec;

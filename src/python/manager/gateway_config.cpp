@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/cache/cache.hpp"
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 #include "platform/process.hpp"
 
 namespace fennlow::python {
@@ -22,9 +22,9 @@ std::string gateway_config_text(const Layout& layout, const std::vector<std::str
       {"audio_cache_dir", cache("audio")},
       {"video_cache_dir", cache("video")},
       {"image_cache_dir", cache("image")},
-      {"models_dir", path_text_lossy(layout.models())},
-      {"temp_dir", path_text_lossy(layout.temp())},
-      {"user_root", path_text_lossy(layout.root)},
+      {"models_dir", platform::path_text(layout.models())},
+      {"temp_dir", platform::path_text(layout.temp())},
+      {"user_root", platform::path_text(layout.root)},
       {"allowed_origins", page_origins},
   };
   return config.dump(2);

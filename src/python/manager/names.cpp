@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "platform/file_name.hpp"
+
 namespace fennlow::python {
 
 namespace {
@@ -14,15 +16,13 @@ bool has_control(const std::string& s) {
 
 }  // namespace
 
-std::optional<std::string> plugin_id_error(const std::string& id) {
-  if (id.empty() || id == "." || id == ".." || id.find_first_of("/\\") != std::string::npos || has_control(id)) {
-    return "非法的插件 ID: " + id;
-  }
-  return std::nullopt;
+Result<void> check_plugin_id(const std::string& id) {
+  if (!platform::is_plain_file_name(id) || has_control(id)) return Error{"非法的插件 ID: " + id};
+  return {};
 }
 
-std::optional<std::string> clone_url_error(const std::string& url) {
-  const std::string refused = "不支持的仓库地址: " + url;
+Result<void> check_clone_url(const std::string& url) {
+  const Error refused{"不支持的仓库地址: " + url};
   if (url.empty() || url[0] == '-' || has_control(url)) return refused;
   auto scheme_end = url.find("://");
   if (scheme_end != std::string::npos) {
@@ -32,7 +32,7 @@ std::optional<std::string> clone_url_error(const std::string& url) {
     });
     if (plain) {
       std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (scheme == "https" || scheme == "http" || scheme == "ssh" || scheme == "git") return std::nullopt;
+      if (scheme == "https" || scheme == "http" || scheme == "ssh" || scheme == "git") return {};
       return refused;
     }
   }
@@ -45,21 +45,21 @@ std::optional<std::string> clone_url_error(const std::string& url) {
     std::size_t at = url.find('@');
     std::size_t start = at != std::string::npos && at < colon ? at + 1 : 0;
     std::string host = url.substr(start, colon - start);
-    if (!host.empty() && host[0] != '-') return std::nullopt;
+    if (!host.empty() && host[0] != '-') return {};
   }
   return refused;
 }
 
-std::optional<std::string> clone_target_error(const std::string& target_path) {
+Result<void> check_clone_target(const std::string& target_path) {
   std::filesystem::path p(target_path);
   for (const auto& part : p) {
-    if (part == "..") return "无效的目标路径";
+    if (part == "..") return Error{"无效的目标路径"};
   }
   // A trailing separator leaves an empty last component: use the folder's name.
   std::string name = p.filename().string();
   if (name.empty()) name = p.parent_path().filename().string();
-  if (name.empty() || name == "." || name == ".." || name == ".git" || name[0] == '-') return "无效的目标路径";
-  return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || name == ".git" || name[0] == '-') return Error{"无效的目标路径"};
+  return {};
 }
 
 }  // namespace fennlow::python

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "lib/cache/path_text.hpp"
+#include "platform/text.hpp"
 
-using namespace fennlow;
+using namespace fennlow::platform;
 
-TEST(PathText, ValidatesAndRepairsUtf8) {
+TEST(Text, ValidatesAndRepairsUtf8) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string in;
@@ -24,7 +24,7 @@ TEST(PathText, ValidatesAndRepairsUtf8) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
-    const std::string repaired = utf8_lossy(c.in);
+    const std::string repaired = to_valid_utf8(c.in);
     EXPECT_TRUE(is_valid_utf8(repaired)) << c.in;
     if (c.valid) {
       EXPECT_EQ(repaired, c.in);
@@ -32,5 +32,5 @@ TEST(PathText, ValidatesAndRepairsUtf8) {
       EXPECT_NE(repaired.find(fffd), std::string::npos) << c.in;
     }
   }
-  EXPECT_EQ(utf8_lossy("dir/caf\xE9.mp4"), "dir/caf" + fffd + ".mp4");
+  EXPECT_EQ(to_valid_utf8("dir/caf\xE9.mp4"), "dir/caf" + fffd + ".mp4");
 }
