@@ -16,6 +16,7 @@
 #include "lib/log/log.hpp"
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
+#include "platform/thread_name.hpp"
 
 namespace fennlow::ipc {
 
@@ -124,7 +125,7 @@ Result<void> Server::start() {
   s.work = std::make_unique<net::executor_work_guard<net::io_context::executor_type>>(s.ctx->ioc.get_executor());
   s.accept();
   s.io_thread = std::thread([ctx = s.ctx] {
-    set_thread_name("ipc-io");
+    platform::set_thread_name("ipc-io");
     // Sessions answer bad input themselves; anything that still escapes a
     // handler ends only that handler (and with it its connection), never
     // the server.

@@ -9,7 +9,7 @@
 
 #include "lib/result.hpp"
 
-namespace fennlow::shell {
+namespace fennlow::platform {
 
 // What claiming found; an error when it is neither.
 enum class Claim {
@@ -45,4 +45,4 @@ class SingleInstance {
   int listen_fd_ = -1;
 };
 
-}  // namespace fennlow::shell
+}  // namespace fennlow::platform

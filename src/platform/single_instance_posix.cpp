@@ -16,9 +16,9 @@
 
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
-#include "shell/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
-namespace fennlow::shell {
+namespace fennlow::platform {
 
 namespace fs = std::filesystem;
 
@@ -165,4 +165,4 @@ void SingleInstance::release() {
   }
 }
 
-}  // namespace fennlow::shell
+}  // namespace fennlow::platform

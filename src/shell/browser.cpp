@@ -1,8 +1,7 @@
 #include "shell/browser.hpp"
 
-#include <unistd.h>
-
 #include "platform/env.hpp"
+#include "platform/identity.hpp"
 
 namespace fennlow::shell {
 
@@ -27,7 +26,7 @@ std::vector<std::string> browser_command(const std::filesystem::path& browser, c
   };
   // Chromium refuses to start as root with its sandbox on (containers,
   // CI machines); it is dropped only in that case.
-  if (::geteuid() == 0) argv.push_back("--no-sandbox");
+  if (platform::running_as_administrator()) argv.push_back("--no-sandbox");
   return argv;
 }
 

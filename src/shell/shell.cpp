@@ -16,11 +16,13 @@
 #include "shell/gtk_thread.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell_runtime.hpp"
-#include "shell/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 namespace fennlow::shell {
 
 namespace fs = std::filesystem;
+using platform::Claim;
+using platform::SingleInstance;
 
 Result<ShellOptions> parse_shell_options(const std::vector<std::string>& args) {
   ShellOptions out;

@@ -1,6 +1,7 @@
 #include "shell/watchdog.hpp"
 
 #include "lib/runtime/executors.hpp"
+#include "platform/thread_name.hpp"
 
 namespace fennlow::shell {
 
@@ -20,7 +21,7 @@ LoadWatchdog::~LoadWatchdog() {
 }
 
 void LoadWatchdog::run(std::chrono::milliseconds delay) {
-  set_thread_name("load-watchdog");
+  platform::set_thread_name("load-watchdog");
   {
     std::unique_lock lock(mu_);
     if (cv_.wait_for(lock, delay, [this] { return cancelled_; })) return;

@@ -2,17 +2,14 @@
 // middle, end), then the size and the modification second, little-endian.
 #include "core/file/file_hash.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "core/file/path_parts.hpp"
+#include "platform/file.hpp"
 #include "platform/file_status.hpp"
 
 namespace fennlow {
@@ -22,13 +19,6 @@ namespace {
 constexpr std::size_t kChunk = 65536;
 constexpr std::uint64_t kTwoChunks = 0x20000;    // above this: also the last chunk
 constexpr std::uint64_t kThreeChunks = 0x30000;  // above this: also the middle chunk
-
-Error os_error(int err) { return Error{std::strerror(err)}; }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
 
 struct DigestFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -50,10 +40,9 @@ Result<FileHash> get_file_hash(const std::string& path) {
   const std::uint64_t size = (*status)->size;
   const std::uint64_t mtime = (*status)->modified_seconds;
 
-  // Non-blocking, so a named pipe without a writer cannot stall the caller.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return os_error(errno);
-  FdCloser closer{fd};
+  // A regular file only: a named pipe or a device cannot stall the caller.
+  auto file = platform::open_regular_file(path);
+  if (!file) return Error{file.error()};
 
   std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error{"SHA-256 unavailable"};
@@ -61,12 +50,9 @@ Result<FileHash> get_file_hash(const std::string& path) {
   std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
   // One read request per chunk; exactly the bytes it returns are hashed.
   auto feed_chunk = [&](std::uint64_t offset) -> std::optional<Error> {
-    ssize_t n;
-    do {
-      n = ::pread(fd, buf.get(), kChunk, static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return os_error(errno);
-    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<std::size_t>(n));
+    auto n = file->read_at(offset, buf.get(), kChunk);
+    if (!n) return Error{n.error()};
+    EVP_DigestUpdate(ctx.get(), buf.get(), *n);
     return std::nullopt;
   };
 

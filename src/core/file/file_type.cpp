@@ -2,21 +2,19 @@
 // incomplete for several media containers and sometimes leads with a rare
 // spelling, so the usual extension is taken from, in order: our short list of
 // usual spellings, libmagic's own extension list, the system's mime.types.
-#include "lib/log/log.hpp"
 #include "core/file/file_type.hpp"
 
-#include <fcntl.h>
 #include <magic.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+
+#include "lib/log/log.hpp"
+#include "platform/file.hpp"
 
 namespace fennlow::file {
 
@@ -132,22 +130,17 @@ class Magic {
 FileType recognise_bytes(const void* data, std::size_t size) { return Magic::instance().recognise(data, size); }
 
 FileType recognise_file(const std::string& path) {
-  // Non-blocking, so a named pipe without a writer cannot stall the caller.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {kUnknownMime, ""};
+  // A regular file only: a named pipe or a device cannot stall the caller.
+  auto file = platform::open_regular_file(path);
+  if (!file) return {kUnknownMime, ""};
   char buf[kTypeSniffBytes];
   std::size_t got = 0;
   while (got < sizeof buf) {
-    ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return {kUnknownMime, ""};
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    auto n = file->read_at(got, buf + got, sizeof buf - got);
+    if (!n) return {kUnknownMime, ""};
+    if (*n == 0) break;
+    got += *n;
   }
-  ::close(fd);
   return recognise_bytes(buf, got);
 }
 

@@ -1,15 +1,10 @@
 #include "lib/runtime/executors.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 
-namespace fennlow {
+#include "platform/thread_name.hpp"
 
-void set_thread_name(const std::string& name) {
-  // Linux limits thread names to 15 characters.
-  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
+namespace fennlow {
 
 SerialExecutor::SerialExecutor(std::string name)
     : name_(std::move(name)), thread_([this] { loop(); }) {}
@@ -32,7 +27,7 @@ void SerialExecutor::post(std::function<void()> job) {
 }
 
 void SerialExecutor::loop() {
-  set_thread_name(name_);
+  platform::set_thread_name(name_);
   for (;;) {
     std::function<void()> job;
     {
@@ -63,7 +58,7 @@ void TaskPool::post(std::function<void()> job) {
   if (idle_ < jobs_.size() && threads_ < max_threads_) {
     ++threads_;
     std::thread([this, id = next_id_++] {
-      set_thread_name(prefix_ + "-" + std::to_string(id));
+      platform::set_thread_name(prefix_ + "-" + std::to_string(id));
       worker();
     }).detach();
   } else {

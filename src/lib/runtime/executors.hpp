@@ -75,7 +75,4 @@ class TaskPool {
   bool stop_ = false;
 };
 
-// Names the calling thread (shown by debuggers and `top -H`).
-void set_thread_name(const std::string& name);
-
 }  // namespace fennlow

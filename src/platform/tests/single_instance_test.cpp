@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 namespace fs = std::filesystem;
-using fennlow::shell::Claim;
-using fennlow::shell::SingleInstance;
+using fennlow::platform::Claim;
+using fennlow::platform::SingleInstance;
 
 namespace {
 

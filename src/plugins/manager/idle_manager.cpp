@@ -5,6 +5,7 @@
 
 #include "lib/log/log.hpp"
 #include "lib/runtime/executors.hpp"
+#include "platform/thread_name.hpp"
 
 namespace fennlow::manager {
 
@@ -65,7 +66,7 @@ void IdleManager::stop() {
 }
 
 void IdleManager::loop() {
-  set_thread_name("idle-monitor");
+  platform::set_thread_name("idle-monitor");
   kLog.info("自动释放监控任务已启动 (轮询周期: " + short_duration(poll_interval_) + ", 闲置阈值: " +
                 short_duration(idle_threshold_) + ")", "🚀");
   auto next = SteadyClock::now();

@@ -7,6 +7,7 @@
 
 #include "core/ffmpeg_env/runner.hpp"
 #include "lib/runtime/executors.hpp"
+#include "platform/thread_name.hpp"
 
 namespace fennlow::gif {
 
@@ -27,12 +28,12 @@ Result<std::shared_ptr<FfmpegProcess>> FfmpegProcess::start(const Args& args, Ch
   self->on_progress_ = std::move(options.on_progress);
   FfmpegProcess* p = self.get();
   p->drain_thread_ = std::thread([p] {
-    set_thread_name("ffmpeg-drain");
+    platform::set_thread_name("ffmpeg-drain");
     p->proc_->for_each_stderr_line([p](const std::string& line) { p->add_stderr_line(line); });
   });
   if (p->on_progress_) {
     p->progress_thread_ = std::thread([p] {
-      set_thread_name("ffmpeg-progress");
+      platform::set_thread_name("ffmpeg-progress");
       ProgressParser parser(p->on_progress_);
       p->proc_->for_each_stdout_line([&](const std::string& line) {
         parser.feed(line.data(), line.size());

@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/cache/path_text.hpp"
 #include "lib/runtime/executors.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "python/log.hpp"
 #include "python/manager/gateway_config.hpp"
 #include "python/manager/gateway_http.hpp"
+#include "platform/thread_name.hpp"
 
 namespace fennlow::python {
 
@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string text(const fs::path& p) { return path_text_lossy(p); }
+std::string text(const fs::path& p) { return platform::path_text(p); }
 
 // 64 hex digits from the system's random source.
 std::string access_token() {
@@ -220,7 +220,7 @@ Result<std::shared_ptr<GatewayProcess>> PythonManager::launch(const Layout& layo
   gp->generation = ++generation_;
 
   std::thread([gp, sink = sink_] {
-    set_thread_name("python-stderr");
+    platform::set_thread_name("python-stderr");
     gp->child->for_each_stderr_line([&](const std::string& line) { handle_stderr_line(*gp, sink, line); });
     gp->mark_drained();
   }).detach();
@@ -328,7 +328,7 @@ void PythonManager::start_monitor() {
   if (monitor_.joinable()) return;
   monitor_stop_ = false;
   monitor_ = std::thread([this] {
-    set_thread_name("python-monitor");
+    platform::set_thread_name("python-monitor");
     std::unique_lock lock(monitor_mu_);
     while (!monitor_stop_) {
       lock.unlock();
