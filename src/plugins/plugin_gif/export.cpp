@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
+#include "lib/log/log.hpp"
 #include "platform/text.hpp"
 #include "plugins/plugin_gif/ffmpeg_args.hpp"
 #include "plugins/plugin_gif/ffmpeg_process.hpp"
@@ -208,10 +209,9 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
   r.extension = extension;
   r.size = *size;
   r.success = 1;
-  std::printf(o.transparent ? "[generate_gif_ffmpeg]返回透明生成路径：%s，大小：%llu"
-                            : "[generate_gif_ffmpeg]返回生成路径：%s，大小：%llu",
-              r.path.c_str(), static_cast<unsigned long long>(r.size));
-  std::fflush(stdout);
+  log::line(log::Level::Info, std::string(o.transparent ? "[generate_gif_ffmpeg]返回透明生成路径："
+                                                        : "[generate_gif_ffmpeg]返回生成路径：") +
+                                  r.path + "，大小：" + std::to_string(r.size));
   return r;
 }
 

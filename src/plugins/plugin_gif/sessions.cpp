@@ -1,20 +1,20 @@
 #include "plugins/plugin_gif/sessions.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <deque>
-#include <iostream>
 #include <optional>
 #include <vector>
 
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "lib/cache/cache.hpp"
+#include "lib/log/log.hpp"
 #include "lib/runtime/executors.hpp"
 #include "platform/text.hpp"
 #include "plugins/plugin_gif/frame_encoder.hpp"
 #include "plugins/plugin_rmbg/file_name.hpp"
 #include "plugins/plugin_rmbg/pipeline.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
+#include "platform/thread_name.hpp"
 
 namespace fennlow::gif {
 
@@ -72,7 +72,7 @@ struct GifSessions::Session {
   }
 
   void writer_loop() {
-    set_thread_name("gif-writer");
+    platform::set_thread_name("gif-writer");
     std::optional<std::string> error;
     for (;;) {
       Bytes frame;
@@ -262,9 +262,8 @@ AnimationResult GifSessions::finish(const std::string& id) {
   result.format = result.extension == "webp" ? "webp" : "gif";
   result.size = *size;
   result.success = 1;
-  std::printf("[finish_gif_session]返回生成路径：%s，大小：%llu", result.path.c_str(),
-              static_cast<unsigned long long>(result.size));
-  std::fflush(stdout);
+  log::line(log::Level::Info,
+            "[finish_gif_session]返回生成路径：" + result.path + "，大小：" + std::to_string(result.size));
   return result;
 }
 
@@ -295,7 +294,7 @@ bool GifSessions::cancel(const std::string& id) {
 }
 
 void GifSessions::reaper_loop() {
-  set_thread_name("gif-reaper");
+  platform::set_thread_name("gif-reaper");
   const auto tick = std::min<std::chrono::milliseconds>(config_.idle_timeout / 4, std::chrono::seconds(1));
   std::unique_lock rl(reaper_mu_);
   while (!reaper_cv_.wait_for(rl, std::max(tick, std::chrono::milliseconds(1)), [&] { return stopping_; })) {
@@ -316,7 +315,7 @@ void GifSessions::reaper_loop() {
     if (stale.empty()) continue;
     rl.unlock();
     for (auto& s : stale) {
-      std::cerr << "[GIF] 会话空闲超时，已中止: " << s->id << std::endl;
+      log::Logger{"GIF"}.warn("会话空闲超时，已中止: " + s->id);
       abort_session(s);
     }
     rl.lock();
