@@ -32,6 +32,7 @@
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
 #include "test_client.hpp"
+#include "ws_connect.hpp"
 
 namespace fennlow::ipc {
 namespace {
@@ -217,14 +218,9 @@ TEST(RouteRequest, RefusesDoubleHostsAndCrossSiteFetchesOfProtectedPaths) {
 TEST_F(Hardening, SocketMessagesWithBadHeadersOrDeepNestingAreAnsweredAndTheSessionLives) {
   start();
   namespace beast = boost::beast;
-  namespace websocket = beast::websocket;
   namespace net = boost::asio;
-  net::io_context ioc;
-  websocket::stream<net::ip::tcp::socket> ws(ioc);
-  ws.next_layer().connect({net::ip::make_address_v4("127.0.0.1"), port});
-  ws.set_option(websocket::stream_base::decorator(
-      [&](websocket::request_type& req) { req.set(beast::http::field::authorization, "Bearer " + token); }));
-  ws.handshake(host, "/ws");
+  testing::PageSocket socket(port, host, {{"Authorization", "Bearer " + token}});
+  auto& ws = socket.ws;
   auto text = [&](const std::string& s) {
     ws.text(true);
     ws.write(net::buffer(s));

@@ -27,6 +27,7 @@
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
 #include "test_client.hpp"
+#include "ws_connect.hpp"
 
 namespace fennlow::ipc {
 namespace {
@@ -445,15 +446,9 @@ TEST_F(ServerTest, SyncCallsAnswerWhileALongAsyncCallIsInFlight) {
 // its own value.
 TEST_F(ServerTest, AThousandConcurrentCallsAllAnswer) {
   namespace beast = boost::beast;
-  namespace websocket = beast::websocket;
   namespace net = boost::asio;
-  net::io_context ioc;
-  websocket::stream<net::ip::tcp::socket> ws(ioc);
-  ws.next_layer().connect({net::ip::make_address_v4("127.0.0.1"), port});
-  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
-    req.set(beast::http::field::authorization, "Bearer " + token);
-  }));
-  ws.handshake(host, "/ws");
+  testing::PageSocket socket(port, host, {{"Authorization", "Bearer " + token}});
+  auto& ws = socket.ws;
 
   auto blocked = std::async(std::launch::async, [&] { return call("wait_for_gate", "{}"); });
   constexpr int kCalls = 1000;
@@ -496,16 +491,11 @@ TEST_F(ServerTest, AThousandConcurrentCallsAllAnswer) {
 
 TEST_F(ServerTest, ByteAnswersAndPushedEventsOverTheSocket) {
   namespace beast = boost::beast;
-  namespace websocket = beast::websocket;
   namespace net = boost::asio;
-  net::io_context ioc;
-  websocket::stream<net::ip::tcp::socket> ws(ioc);
-  ws.next_layer().connect({net::ip::make_address_v4("127.0.0.1"), port});
-  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
-    req.set(beast::http::field::cookie, "fennlow-token-" + std::to_string(port) + "=" + token);
-    req.set(beast::http::field::origin, "http://" + host);
-  }));
-  ws.handshake(host, "/ws");
+  testing::PageSocket socket(port, host,
+                             {{"Cookie", "fennlow-token-" + std::to_string(port) + "=" + token},
+                              {"Origin", "http://" + host}});
+  auto& ws = socket.ws;
   // A page event over the socket.
   std::promise<Json> ready;
   events.listen("frontend-ready", [&](const Json& p) { ready.set_value(p); });
