@@ -131,7 +131,8 @@ try {
     await page.locator('[data-action="provision"]').click();
     await waitFor('ready', async () => (await env.getAttribute('data-state')) === 'ready', 120000);
     assert.ok(fs.existsSync(path.join(workDir, 'python', 'python_env', 'env_ready.txt')));
-    assert.equal(await page.locator('[data-status="gateway"]').getAttribute('data-state'), 'ready', 'listing the extensions started the gateway');
+    // Listing the extensions starts the gateway.
+    await waitFor('gateway ready', async () => (await page.locator('[data-status="gateway"]').getAttribute('data-state')) === 'ready', 30000);
   });
 
   await step('a catalogue answering 404 or garbage shows the host text; the address is kept', async () => {
@@ -164,8 +165,12 @@ try {
     assert.ok(clone.lines.includes('--- 拉取成功！ ---'));
     assert.equal(clone.result, 'Finished: exit status 0');
     assert.ok(fs.existsSync(path.join(nodesDir, 'example-image', 'main.py')));
-    // Offered its dependencies.
+    // Offered its dependencies; pip's lines show while it still runs.
     await page.locator('.dialog [data-answer="ok"]').click();
+    await waitFor('live lines', async () => {
+      const panel = page.locator('.ext-console[data-state="running"]');
+      return (await panel.count()) === 1 && (await panel.locator('[data-console-lines]').textContent()).includes('正在安装: example-image');
+    }, 15000);
     const deps = await nextConsole(2);
     assert.ok(deps.ok, `${deps.result}\n${deps.lines.join('\n')}`);
     assert.ok(deps.lines.some((l) => l.includes('Successfully installed fennlow-example-helper-1.0')), deps.lines.join('\n'));
@@ -226,6 +231,32 @@ try {
     assert.ok((await page.locator('[data-result-text]').textContent()).includes(resultPath));
     await page.locator('[data-action="add-to-bin"]').click();
     await waitFor('in the bin', () => page.evaluate((p) => window.fennlowEditor.project.doc.media.some((m) => m.file.raw === p), resultPath), 15000);
+  });
+
+  await step('a node input taken from the media selected in the bin', async () => {
+    await page.locator('[data-action="close-extensions"]').click();
+    await page.locator('.bin-item').filter({ hasText: path.basename(resultPath) }).click();
+    await page.locator('[data-menu="view"]').click();
+    await page.locator('[data-item="extensions"]').click();
+    await page.locator('[data-field="image"] [data-action="use-selected"]').click();
+    assert.equal(await page.locator('[data-field="image"] input').inputValue(), resultPath);
+    await page.locator('[data-field="effect"] select').selectOption('posterize');
+    const run = await runAndWait();
+    assert.equal(run.state, 'done', JSON.stringify(run));
+    assert.equal(run.result.summary, 'posterize 512x512');
+  });
+
+  await step('an extension that fails to load shows its traceback after Refresh', async () => {
+    const broken = path.join(nodesDir, 'broken-one');
+    fs.mkdirSync(broken);
+    fs.writeFileSync(path.join(broken, 'main.py'), 'import missing_module_for_the_test\n');
+    await page.locator('[data-action="refresh"]').click();
+    await page.locator('[data-ext="broken-one"]').waitFor({ timeout: 30000 });
+    assert.equal(await page.locator('[data-ext="broken-one"] .ext-error').textContent(), 'Failed to load');
+    await page.locator('[data-ext="broken-one"]').click();
+    assert.match(await page.locator('[data-load-error]').textContent(), /ModuleNotFoundError: No module named 'missing_module_for_the_test'/);
+    fs.rmSync(broken, { recursive: true });
+    await selectExtension('example-image');
   });
 
   await step('a failing node shows its error and traceback', async () => {
