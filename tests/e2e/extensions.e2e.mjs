@@ -199,6 +199,10 @@ try {
     await new Promise((r) => setTimeout(r, 3500));
     assert.equal(await page.locator('.ext-console[data-state="failed"]').count(), 1);
     assert.equal(await page.locator('[data-console-result]').textContent(), 'Git 克隆执行失败，请在弹出的控制台中查看具体错误');
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+    await page.locator('[data-action="console-copy"]').click();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.ok(copied.includes('missing-repo') && copied.endsWith('Git 克隆执行失败，请在弹出的控制台中查看具体错误'), copied);
     await page.locator('[data-action="console-close"]').click();
     assert.equal(await page.locator('.ext-console').count(), 0);
   });
