@@ -193,8 +193,8 @@ export function executeOutcome(answer) {
 
 /**
  * A `python-event` payload as progress {message, value} when it is a
- * progress record of the extension in `pluginDir` (the record's
- * plugin_path ends with it); else null. `value` is a percentage clamped to
+ * progress record of the extension `pluginId` (the last component of the
+ * record's plugin_path); else null. `value` is a percentage clamped to
  * 0..100, or null for "no figure".
  */
 export function progressOf(payload, pluginId) {
