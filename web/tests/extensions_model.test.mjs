@@ -39,6 +39,9 @@ test('catalogue: array or {extensions}, entries without a repository dropped, du
       'not an object',
       { id: 'custom', repository: 'https://h/x/other.git', version: 2 },
       { name: 'A again', repository: 'https://h/y/a' },
+      { id: '../models', repository: 'https://h/x/climb.git' },
+      { id: 'a/b', repository: 'https://h/x/nested.git' },
+      { id: '-x', repository: 'https://h/x/option.git' },
     ],
   });
   assert.deepEqual(

@@ -16,15 +16,21 @@ const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
 export function repoFolderName(url) {
   const trimmed = text(url).trim().replace(/[?#].*$/, '').replace(/[/\\]+$/, '');
   const last = trimmed.split(/[/\\:]/).pop() ?? '';
-  const name = last.replace(/\.git$/i, '');
-  if (!name || name === '.' || name === '..' || /[\u0000-\u001f<>:"|?*]/.test(name) || name.startsWith('-')) return null;
-  return name;
+  return folderName(last.replace(/\.git$/i, ''));
+}
+
+/** `name` when it is one plain folder name (no separators, not "." or "..", no leading "-"); else null. */
+export function folderName(name) {
+  const n = text(name).trim();
+  if (!n || n === '.' || n === '..' || /[\u0000-\u001f/\\<>:"|?*]/.test(n) || n.startsWith('-')) return null;
+  return n;
 }
 
 /**
  * A catalogue is a list of entries, either the JSON array itself or under
- * `extensions` (or `plugins`). Each entry needs a repository address;
- * entries without one are dropped. Throws an Error with `code` for a body
+ * `extensions` (or `plugins`). Each entry needs a repository address and
+ * a usable folder name (its `id`, else from the address); other entries
+ * are dropped. Throws an Error with `code` for a body
  * that is no catalogue at all.
  */
 export function parseCatalogue(json) {
@@ -40,7 +46,8 @@ export function parseCatalogue(json) {
     if (!isObject(raw)) continue;
     const repository = text(raw.repository ?? raw.repo ?? raw.url ?? raw.github).trim();
     if (!repository) continue;
-    const folder = text(raw.id).trim() || repoFolderName(repository);
+    // The folder comes from outside: only a plain name is taken.
+    const folder = raw.id == null || raw.id === '' ? repoFolderName(repository) : folderName(raw.id);
     if (!folder || seen.has(folder)) continue;
     seen.add(folder);
     entries.push({

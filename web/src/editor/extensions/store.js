@@ -279,10 +279,9 @@ export function uninstallExtension(row) {
   });
 }
 
-/** Clones `url` into the Extensions folder, then offers its dependencies. */
-export function installFromRepository(url, name = null) {
+/** Clones `url` into the Extensions folder (as `folder`, by default named after the address), then offers its dependencies. */
+export function installFromRepository(url, name = null, folder = repoFolderName(url)) {
   return busy(`install:${url}`, async () => {
-    const folder = repoFolderName(url);
     if (!folder) {
       showMessage(t('ext_bad_repository'), 'error', 6000);
       return false;
