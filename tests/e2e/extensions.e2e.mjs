@@ -214,7 +214,7 @@ try {
     assert.deepEqual(fields, [['image', 'path'], ['effect', 'choice'], ['strength', 'number'], ['mirror', 'boolean'], ['suffix', 'text']]);
     await call('e2e.dialog.answer', { dialog: 'open', value: photo });
     await page.locator('[data-field="image"] [data-action="choose-file"]').click();
-    assert.equal(await page.locator('[data-field="image"] input').inputValue(), photo);
+    await waitFor('the chosen photo in the field', async () => (await page.locator('[data-field="image"] input').inputValue()) === photo);
     await page.locator('[data-field="strength"] input').fill('12');
     await page.locator('[data-action="run"]').click();
     assert.equal(await page.locator('[data-field="strength"] .ext-field-error').textContent(), 'At most 8');
@@ -243,7 +243,7 @@ try {
     await page.locator('[data-menu="view"]').click();
     await page.locator('[data-item="extensions"]').click();
     await page.locator('[data-field="image"] [data-action="use-selected"]').click();
-    assert.equal(await page.locator('[data-field="image"] input').inputValue(), resultPath);
+    await waitFor('the selected media in the field', async () => (await page.locator('[data-field="image"] input').inputValue()) === resultPath);
     await page.locator('[data-field="effect"] select').selectOption('posterize');
     const run = await runAndWait();
     assert.equal(run.state, 'done', JSON.stringify(run));
@@ -333,6 +333,18 @@ try {
     assert.equal(fs.existsSync(folder), false);
     assert.equal(await page.locator('[data-ext="example-image"]').count(), 1);
     assert.equal(await page.locator('[data-entry="example-progress"] [data-action="install"]').count(), 1);
+  });
+
+  await step('another work directory is another environment: the screen follows the change', async () => {
+    const other = path.join(tmp, 'work2');
+    fs.mkdirSync(other);
+    await call('e2e.dialog.answer', { dialog: 'open', value: other });
+    await page.locator('[data-menu="project"]').click();
+    await page.locator('[data-item="workdir"]').click();
+    const env = page.locator('[data-status="env"]');
+    await waitFor('not provisioned', async () => (await env.getAttribute('data-state')) === 'missing', 10000);
+    assert.equal(await page.locator('[data-section="installed"] [data-ext]').count(), 0);
+    assert.equal(await page.locator('[data-section="details"] [data-node]').count(), 0);
   });
 
   await step('no errors in the page', async () => {

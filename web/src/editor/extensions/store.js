@@ -2,9 +2,10 @@
 // environment, the gateway's state, installed extensions, the catalogue,
 // console steps (clone, update, dependencies) and node runs. Every text
 // that comes from the host or an extension is kept as plain text.
-import { reactive } from 'vue';
+import { reactive, watch } from 'vue';
 import { invoke, listen, openDialog, storeGet, storeSet } from '../host.js';
 import { t } from '../locale.js';
+import { settings } from '../stores/settings.js';
 import { showDialog, showMessage } from '../stores/ui.js';
 import { importPaths } from '../composables/useMediaImport.js';
 import {
@@ -73,6 +74,27 @@ export async function openScreen() {
   await checkEnv();
   if (ext.env.state === 'ready') await loadInstalled();
 }
+
+// Everything here lives in the work directory's python/ folder: a new work
+// directory is a new environment and a new set of extensions.
+watch(
+  () => settings.workDir,
+  async (dir) => {
+    Object.assign(ext.env, { state: 'unknown', text: '' });
+    Object.assign(ext.installed, { rows: [], pythonVersion: '', error: '' });
+    clearDetails();
+    if (!ext.open || !dir) return;
+    // The editor tells the host after it has changed the setting.
+    const base = dir.replace(/[\\/]+$/, '');
+    for (let i = 0; i < 40; i++) {
+      const root = await invoke('get_python_user_root').catch(() => '');
+      if (root.startsWith(base)) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await checkEnv();
+    if (ext.env.state === 'ready') await loadInstalled();
+  },
+);
 
 export function closeScreen() {
   ext.open = false;
