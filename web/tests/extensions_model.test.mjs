@@ -142,7 +142,7 @@ test('installed rows: sorted by name, load errors current and past', () => {
   const rows = installedRows({
     plugins: {
       b: { id: 'b', name: 'Beta', version: '1.0.0', category: 'Image', sub_category: 'Other', path: 'fennlow_nodes/b', error: null, is_git: true },
-      a: { id: 'a', name: 'a', author: 'Error', error: 'Traceback: x', path: 'fennlow_nodes/a' },
+      a: { id: 'a', name: 'a', author: 'Error', category: 'Error', sub_category: 'Error', error: 'Traceback: x', path: 'fennlow_nodes/a' },
     },
     errors: { a: 'Traceback: x', b: 'Traceback: old' },
   });

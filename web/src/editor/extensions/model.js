@@ -226,7 +226,8 @@ export function installedRows(list) {
       name: text(p.name) || id,
       version: text(p.version),
       author: text(p.author),
-      category: [text(p.category), text(p.sub_category)].filter((c) => c && c !== 'Other').join(' / '),
+      // An extension that failed to load has the placeholder category "Error".
+      category: p.error ? '' : [text(p.category), text(p.sub_category)].filter((c) => c && c !== 'Other').join(' / '),
       description: text(p.description),
       path: text(p.path),
       isGit: p.is_git === true,
