@@ -315,7 +315,21 @@ try {
     await page.locator('[data-action="console-close"]').click();
   });
 
-  await step('restart the gateway from the screen', async () => {
+  await step('a gateway that ends is shown as closed; Restart brings it back', async () => {
+    // The gateway of this test's user root, found by its command line.
+    const userRoot = path.join(workDir, 'python');
+    const pid = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).find((d) => {
+      try {
+        return fs.readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0').join(' ').includes(`--user_root ${userRoot} `);
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(pid, 'gateway process');
+    process.kill(Number(pid), 'SIGKILL');
+    const gateway = page.locator('[data-status="gateway"]');
+    await waitFor('closed', async () => (await gateway.locator('[data-status-text]').textContent()) === 'Closed: the process ended', 10000);
+    assert.equal(await gateway.getAttribute('data-state'), 'closed');
     await page.locator('[data-action="restart-gateway"]').click();
     await waitFor('ready again', async () => (await page.locator('[data-status="gateway"]').getAttribute('data-state')) === 'ready', 20000);
     assert.match(await page.locator('[data-status="gateway"] [data-status-text]').textContent(), /^Ready on port \d+$/);
@@ -348,6 +362,34 @@ try {
   });
 
   await step('no errors in the page', async () => {
+    assert.deepEqual(pageErrors.map(String), []);
+  });
+
+  await step('a failed unpack shows its text and offers to try again', async () => {
+    const emptyResources = path.join(tmp, 'no-resources');
+    const work3 = path.join(tmp, 'work3');
+    fs.mkdirSync(emptyResources);
+    fs.mkdirSync(work3);
+    const host2 = await startHost(hostExe, [], { ...env, XDG_DATA_HOME: path.join(tmp, 'data2'), FENNLOW_E2E_PYTHON_RESOURCES: emptyResources }, children);
+    const page2 = await context.newPage();
+    page2.on('pageerror', (e) => pageErrors.push(e));
+    await page2.goto(host2.url);
+    await page2.waitForFunction(() => window.fennlowEditor !== undefined);
+    await page2.evaluate((dir) => window.fennlow.invoke('e2e.dialog.answer', { dialog: 'open', value: dir }), work3);
+    await page2.locator('[data-action="choose-workdir"]').click();
+    await waitFor('work dir', () => page2.evaluate(() => window.fennlowEditor.settings.workDir), 10000);
+    await page2.locator('[data-menu="view"]').click();
+    await page2.locator('[data-item="extensions"]').click();
+    await page2.locator('[data-action="provision"]').click();
+    const envRow = page2.locator('[data-status="env"]');
+    await waitFor('failed', async () => (await envRow.getAttribute('data-state')) === 'failed', 20000);
+    assert.match(await envRow.locator('[data-status-text]').textContent(), /^Failed: 未找到 Python 环境压缩包 \(搜索路径: .*python_env\.zip\)$/);
+    assert.equal(await page2.locator('[data-action="provision"]').count(), 1);
+    assert.equal(await page2.locator('[data-action="restart-gateway"]').isDisabled(), true);
+    await page2.close();
+  });
+
+  await step('no errors in the second page', async () => {
     assert.deepEqual(pageErrors.map(String), []);
   });
 } finally {
