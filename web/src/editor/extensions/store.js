@@ -164,7 +164,10 @@ function takeList(list) {
   ext.installed.rows = installedRows(list);
   ext.installed.pythonVersion = typeof list?.python_version === 'string' ? list.python_version : '';
   ext.installed.error = '';
-  if (ext.details.id && !ext.installed.rows.some((r) => r.id === ext.details.id)) clearDetails();
+  if (!ext.details.id) return;
+  const selected = ext.installed.rows.find((r) => r.id === ext.details.id);
+  if (!selected) clearDetails();
+  else if (ext.run.state !== 'running') showDetails(selected, { reload: true });
 }
 
 /** The list: the host's cache, else asked from the gateway. `force` reloads every extension in the gateway. */
@@ -187,9 +190,21 @@ function clearDetails() {
   resetRun(null);
 }
 
-export async function showDetails(row) {
+/**
+ * Shows an extension's node. `reload` (after the list was reloaded) reads
+ * the manifest again and keeps the values of inputs that are still there.
+ */
+export async function showDetails(row, { reload = false } = {}) {
+  // A running node keeps its panel: its progress and Cancel live there.
+  if (ext.run.state === 'running' && ext.run.id !== row.id) {
+    showMessage(t('ext_run_busy'), 'warning');
+    return;
+  }
+  const same = ext.details.id === row.id;
+  if (same && !reload && ext.details.manifest) return;
+  const kept = same && reload ? { ...ext.details.values } : {};
   Object.assign(ext.details, { id: row.id, manifest: null, fields: [], values: {}, errors: {}, loading: true, error: row.error });
-  resetRun(row.id);
+  if (!same) resetRun(row.id);
   if (row.error) {
     ext.details.loading = false;
     return;
@@ -198,7 +213,9 @@ export async function showDetails(row) {
     const manifest = await invoke('get_python_plugin_manifest', { path: row.path });
     if (ext.details.id !== row.id) return;
     const fields = formFields(manifest?.inputs);
-    Object.assign(ext.details, { manifest, fields, values: defaultValues(fields) });
+    const values = defaultValues(fields);
+    for (const f of fields) if (f.name in kept) values[f.name] = kept[f.name];
+    Object.assign(ext.details, { manifest, fields, values });
   } catch (e) {
     if (ext.details.id === row.id) ext.details.error = String(e);
   } finally {
