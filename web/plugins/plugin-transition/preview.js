@@ -43,8 +43,8 @@ export async function choosePresentation(gpu = globalThis.navigator?.gpu) {
   }
 }
 
-/** The mime type of the recorded clip: VP9 WebM where the recorder has it. */
+/** The mime type of the recorded clip: VP8 WebM (the quickest encoder to start) where the recorder has it. */
 export function recordingType() {
-  const types = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'];
+  const types = ['video/webm;codecs=vp8', 'video/webm;codecs=vp9', 'video/webm'];
   return types.find((t) => globalThis.MediaRecorder?.isTypeSupported?.(t)) ?? 'video/webm';
 }
