@@ -280,6 +280,18 @@ try {
     assert.equal(await ed.locator('.tr-save').isDisabled(), true);
     assert.equal(await ed.locator('.tr-play').isDisabled(), true);
     await ed.screenshot({ path: path.join(shots, 'plugin-transition-no-webgpu.png') });
+    // The code editor works without a GPU: Tab indents by two, and the
+    // completions are the editor's fixed eight.
+    await ed.locator('.cm-line').nth(13).click();
+    await p.keyboard.press('Tab');
+    await p.keyboard.type('sam');
+    const options = ed.locator('.cm-tooltip-autocomplete li');
+    await waitFor('completions', async () => (await options.count()) > 0);
+    assert.deepEqual(await options.locator('.cm-completionLabel').allInnerTexts(), ['sample_a', 'sample_b']);
+    await p.keyboard.press('Enter');
+    assert.equal(await ed.locator('.cm-line').nth(13).innerText(), '  sample_a(in.local_uv)');
+    await p.keyboard.press('Control+Space');
+    await waitFor('all completions', async () => (await options.count()) === 8);
     await p.close();
     again.child.kill();
   });
