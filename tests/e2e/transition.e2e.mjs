@@ -226,11 +226,32 @@ try {
   await page.close();
   host.child.kill();
 
-  await step('FFmpeg missing: an edited item keeps its WebM as the preview and the old WebP is not taken', async () => {
+  await step('an id naming the parent folder is refused; FFmpeg missing: an edited item keeps its WebM as the preview and the old WebP is not taken', async () => {
     assert.ok(saved, 'the first save ran');
     const bare = await startHost(hostExe, [], noFfmpegEnv, children);
     const p = await openPage(bare.url);
     const item = JSON.parse(fs.readFileSync(saved.file, 'utf8'));
+
+    // An item whose id would name the folder's parent is refused at saving;
+    // the dialog stays open and nothing is written.
+    const bad = await openEditor(p, { transitionItem: { ...item, id: '..', key: '..' } });
+    await waitFor('READY', async () => (await status(bad)) === 'READY', 15000);
+    await bad.locator('.cm-line').nth(20).click();
+    await p.keyboard.press('End');
+    await p.keyboard.type(' ');
+    await bad.locator('.tr-compile').click();
+    await waitFor('compiled', async () => bad.locator('.tr-save').isEnabled(), 10000);
+    await bad.locator('.tr-save').click();
+    await bad.locator('.tr-dialog').waitFor({ state: 'visible', timeout: 10000 });
+    await bad.locator('.tr-confirm').click();
+    await waitFor('the failure message', async () => (await toasts(p)).some((t) => t.startsWith('保存失败: 无效的文件名: "..')));
+    assert.equal(await bad.locator('.tr-dialog').isVisible(), true);
+    assert.deepEqual(fs.readdirSync(path.dirname(itemsDir)).sort(), ['Transition']);
+    assert.deepEqual(await p.evaluate(() => window.__saved), []);
+    await bad.locator('.tr-dialog .tr-btn').first().click();
+    await bad.locator('.plugin-popup-close').click();
+    await bad.waitFor({ state: 'hidden' });
+
     const shader = item.shader_src.replace('in.local_uv.x < transition.progress', 'in.local_uv.y < transition.progress');
     const edited = await openEditor(p, { transitionItem: { ...item, shader_src: shader, file: saved.file } });
     // The header shows the item's name as text, not as markup.
