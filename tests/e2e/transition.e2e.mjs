@@ -108,6 +108,21 @@ async function retypeLine(popup, page, n, text) {
   await page.keyboard.press('Escape');
 }
 
+// Once the editor is READY: adds a space at the end of line 21, compiles,
+// records and answers the save dialog.
+async function editCompileAndOpenSave(page, popup) {
+  await waitFor('READY', async () => (await status(popup)) === 'READY', 15000);
+  await popup.locator('.cm-line').nth(20).click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' ');
+  await popup.locator('.tr-compile').click();
+  await waitFor('compiled', async () => popup.locator('.tr-save').isEnabled(), 10000);
+  await popup.locator('.tr-save').click();
+  const dialog = popup.locator('.tr-dialog');
+  await dialog.waitFor({ state: 'visible', timeout: 10000 });
+  return dialog;
+}
+
 function webpFacts(file) {
   const b = fs.readFileSync(file);
   const frames = (b.toString('latin1').match(/ANMF/g) ?? []).length;
@@ -235,14 +250,7 @@ try {
     // An item whose id would name the folder's parent is refused at saving;
     // the dialog stays open and nothing is written.
     const bad = await openEditor(p, { transitionItem: { ...item, id: '..', key: '..' } });
-    await waitFor('READY', async () => (await status(bad)) === 'READY', 15000);
-    await bad.locator('.cm-line').nth(20).click();
-    await p.keyboard.press('End');
-    await p.keyboard.type(' ');
-    await bad.locator('.tr-compile').click();
-    await waitFor('compiled', async () => bad.locator('.tr-save').isEnabled(), 10000);
-    await bad.locator('.tr-save').click();
-    await bad.locator('.tr-dialog').waitFor({ state: 'visible', timeout: 10000 });
+    await editCompileAndOpenSave(p, bad);
     await bad.locator('.tr-confirm').click();
     await waitFor('the failure message', async () => (await toasts(p)).some((t) => t.startsWith('保存失败: 无效的文件名: "..')));
     assert.equal(await bad.locator('.tr-dialog').isVisible(), true);
@@ -257,15 +265,7 @@ try {
     // The header shows the item's name as text, not as markup.
     assert.equal(await edited.locator('.tr-title').first().innerText(), `转场编辑预览：擦除/<b>粗</b> - (${item.id})`);
     assert.equal(await edited.locator('.tr-title b').count(), 0);
-    await waitFor('READY', async () => (await status(edited)) === 'READY', 15000);
-    await edited.locator('.cm-line').nth(20).click();
-    await p.keyboard.press('End');
-    await p.keyboard.type(' ');
-    await edited.locator('.tr-compile').click();
-    await waitFor('compiled', async () => edited.locator('.tr-save').isEnabled(), 10000);
-    await edited.locator('.tr-save').click();
-    const dialog = edited.locator('.tr-dialog');
-    await dialog.waitFor({ state: 'visible', timeout: 10000 });
+    const dialog = await editCompileAndOpenSave(p, edited);
     assert.equal(await dialog.locator('input').first().inputValue(), '擦除/<b>粗</b>');
     await dialog.locator('input').nth(2).fill('1.1.0');
     await dialog.locator('.tr-confirm').click();
