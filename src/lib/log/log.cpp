@@ -35,17 +35,25 @@ std::mutex& write_lock() {
 void set_min_level(Level level) { threshold().store(level); }
 Level min_level() { return threshold().load(); }
 
-void line(Level level, std::string_view text) {
+namespace {
+
+void write(Level level, std::string_view text, bool end_line) {
   if (level < min_level()) return;
   std::string out;
   out.reserve(text.size() + 1);
   out.append(text);
-  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  if (end_line && (out.empty() || out.back() != '\n')) out.push_back('\n');
   std::FILE* stream = level >= Level::Warn ? stderr : stdout;
   std::lock_guard lock(write_lock());
   std::fwrite(out.data(), 1, out.size(), stream);
   std::fflush(stream);
 }
+
+}  // namespace
+
+void line(Level level, std::string_view text) { write(level, text, true); }
+
+void unterminated(Level level, std::string_view text) { write(level, text, false); }
 
 void Logger::tagged(Level level, std::string_view text, std::string_view icon) const {
   if (level < min_level()) return;

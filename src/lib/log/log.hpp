@@ -23,6 +23,10 @@ Level min_level();
 // Writes `text` as one line at `level`, exactly as given.
 void line(Level level, std::string_view text);
 
+// Writes `text` exactly as given, without adding a line end (the export
+// commands' result lines, which end without one), flushed at once.
+void unterminated(Level level, std::string_view text);
+
 class Logger {
  public:
   // `tag` without brackets ("RMBG"); it must outlive the logger (a literal).

@@ -209,7 +209,7 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
   r.extension = extension;
   r.size = *size;
   r.success = 1;
-  log::line(log::Level::Info, std::string(o.transparent ? "[generate_gif_ffmpeg]返回透明生成路径："
+  log::unterminated(log::Level::Info, std::string(o.transparent ? "[generate_gif_ffmpeg]返回透明生成路径："
                                                         : "[generate_gif_ffmpeg]返回生成路径：") +
                                   r.path + "，大小：" + std::to_string(r.size));
   return r;

@@ -262,7 +262,7 @@ AnimationResult GifSessions::finish(const std::string& id) {
   result.format = result.extension == "webp" ? "webp" : "gif";
   result.size = *size;
   result.success = 1;
-  log::line(log::Level::Info,
+  log::unterminated(log::Level::Info,
             "[finish_gif_session]返回生成路径：" + result.path + "，大小：" + std::to_string(result.size));
   return result;
 }
