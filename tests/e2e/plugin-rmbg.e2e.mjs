@@ -222,6 +222,21 @@ try {
     await panel.locator('[data-action="clear"]').click();
     assert.equal(await status.innerText(), TEXT.idle);
     await panel.locator('[data-action="pick"]').waitFor();
+  });
+
+  await step('without a native dialog the page\'s own picker and a download stand in', async () => {
+    // The e2e host fails a dialog it has no answer for, as a host without a desktop does.
+    const chooser = page.waitForEvent('filechooser');
+    await panel.locator('[data-action="pick"]').click();
+    await (await chooser).setFiles(astronautJpeg);
+    await waitStatus('图片已就绪: 512x512');
+    assert.equal(await panel.locator('.rmbg-file-name').innerText(), 'astronaut.jpg');
+    await action.click();
+    await waitStatus(TEXT.done, 60000);
+    const download = page.waitForEvent('download');
+    await action.click();
+    assert.equal((await download).suggestedFilename(), 'astronaut.png');
+    await panel.locator('[data-action="clear"]').click();
     await popup.locator('.plugin-popup-close').click();
     await popup.waitFor({ state: 'hidden' });
   });
@@ -276,6 +291,16 @@ try {
     assert.ok(fs.existsSync(clipMedia.raw));
     await expectCutOut(clipMedia.url, 'the clip\'s media');
     await popup.locator('.plugin-popup-close').click();
+  });
+
+  await step('in the property panel, the panel takes the selected clip\'s media', async () => {
+    await page.locator('.clip.clip-image').first().click();
+    const docked = page.locator('.plugin-property [data-plugin-panel="plugin-rmbg"]');
+    await docked.waitFor();
+    await waitFor('the clip loaded', async () => (await docked.locator('[data-role="status"]').innerText()) === '图片已就绪: 512x512', 10000);
+    assert.equal(await docked.locator('.rmbg-file-name').innerText(), path.basename(clipMedia.raw));
+    assert.equal(await docked.locator('[data-action="run"]').innerText(), '一键抠图');
+    await page.screenshot({ path: path.join(shots, 'plugin-rmbg-property.png') });
   });
 
   await step('no uncaught page errors', async () => {
