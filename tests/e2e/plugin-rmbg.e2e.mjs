@@ -177,11 +177,19 @@ try {
     const preview = page.locator('[data-role="preview"]');
     await preview.waitFor();
     assert.ok(await preview.locator('img').evaluate((img) => img.complete && img.naturalWidth === 512));
+    await page.screenshot({ path: path.join(shots, 'plugin-rmbg-preview.png') });
     await call('e2e.dialog.answer', { dialog: 'save', value: path.join(astronaut, 'x.png') });
     await preview.locator('[data-action="preview-save"]').click();
     await alert.waitFor();
     assert.match(await alert.locator('.rmbg-alert-text').innerText(), /^保存失败: ./);
-    await alert.locator('[data-action="alert-ok"]').click();
+    // Escape closes the alert, then the preview, and leaves the popup open.
+    await page.keyboard.press('Escape');
+    await alert.waitFor({ state: 'detached' });
+    await page.keyboard.press('Escape');
+    await preview.waitFor({ state: 'detached' });
+    assert.ok(await popup.isVisible());
+    await panel.locator('[data-action="fullscreen"]').click();
+    await preview.waitFor();
     await page.mouse.click(5, 5); // outside the dialog: closes it
     await preview.waitFor({ state: 'detached' });
   });
