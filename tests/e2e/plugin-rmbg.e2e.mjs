@@ -37,6 +37,8 @@ const dots = path.join(mediaDir, '...png');
 fs.copyFileSync(path.join(SAMPLES, 'coffee.png'), dots);
 const notes = path.join(mediaDir, 'notes.txt');
 fs.writeFileSync(notes, 'not an image\n');
+const fake = path.join(mediaDir, 'fake.png');
+fs.writeFileSync(fake, 'not an image either\n');
 
 const TEXT = {
   idle: '等待操作...',
@@ -125,6 +127,7 @@ try {
     assert.ok(await action.isEnabled());
   });
 
+  let resultsDir = null;
   await step('each quality level cuts the astronaut out at its own model size', async () => {
     for (const q of [1, 2, 0]) {
       await panel.locator('.rmbg-quality').nth(q).click();
@@ -140,6 +143,7 @@ try {
       const file = await resultPath();
       assert.equal(path.basename(file), 'astronaut.png');
       assert.ok(file.startsWith(path.join(dataHome, 'com.fennlow.video')), file);
+      resultsDir = path.dirname(file);
       await expectCutOut(await panel.locator('.rmbg-compare-after img').getAttribute('src'), `quality ${q}`);
     }
     await page.waitForTimeout(300);
@@ -230,6 +234,33 @@ try {
     await panel.locator('[data-action="clear"]').click();
     assert.equal(await status.innerText(), TEXT.idle);
     await panel.locator('[data-action="pick"]').waitFor();
+  });
+
+  await step('a load failure and a failed removal show in the status line and keep the input', async () => {
+    const isError = () => status.evaluate((el) => el.classList.contains('error'));
+    await drop([fake]);
+    await waitFor('the load failure', async () => (await status.innerText()).startsWith('❌ 加载图片失败: '));
+    assert.ok(await isError());
+    assert.equal(await panel.locator('.rmbg-file-name').innerText(), 'fake.png');
+
+    // The host cannot create its result folder: its own text reaches the status.
+    await drop([astronautJpeg]);
+    await waitStatus('图片已就绪: 512x512');
+    const results = resultsDir;
+    fs.rmSync(results, { recursive: true, force: true });
+    fs.writeFileSync(results, '');
+    try {
+      await action.click();
+      await waitFor('the removal failure', async () => (await status.innerText()).startsWith('❌ 失败: '), 60000);
+      assert.ok((await status.innerText()).length > '❌ 失败: '.length);
+      assert.ok(await isError());
+      assert.equal(await action.innerText(), '一键抠图');
+      assert.ok(await action.isEnabled());
+      assert.equal(await panel.locator('.rmbg-file-name').innerText(), 'astronaut.jpg');
+    } finally {
+      fs.rmSync(results, { force: true });
+    }
+    await panel.locator('[data-action="clear"]').click();
   });
 
   await step('without a native dialog the page\'s own picker and a download stand in', async () => {
