@@ -31,6 +31,9 @@ fs.copyFileSync(path.join(SAMPLES, 'astronaut.png'), astronaut);
 // The picker's input is a JPEG: its result is PNG all the same.
 const astronautJpeg = path.join(mediaDir, 'astronaut.jpg');
 execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', '-i', astronaut, '-q:v', '2', astronautJpeg]);
+// A camera-sized photo, worked on at 1280×960.
+const large = path.join(mediaDir, 'large.jpg');
+execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', '-i', astronaut, '-vf', 'scale=4000:3000', '-q:v', '5', large]);
 // "...png" names the file ".." once its extension is gone: the host refuses
 // such a name for its result, so the panel must make it safe first.
 const dots = path.join(mediaDir, '...png');
@@ -234,6 +237,22 @@ try {
     await panel.locator('[data-action="clear"]').click();
     assert.equal(await status.innerText(), TEXT.idle);
     await panel.locator('[data-action="pick"]').waitFor();
+  });
+
+  await step('a 4000×3000 photo is worked on at 1280×960 and can be panned', async () => {
+    await drop([large]);
+    await waitStatus('图片已就绪: 1280x960');
+    const box = panel.locator('.rmbg-canvas-box');
+    const scroll = () => box.evaluate((el) => [el.scrollLeft, el.scrollTop]);
+    assert.deepEqual(await scroll(), [0, 0]);
+    const r = await box.boundingBox();
+    await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(r.x + r.width / 2 - 100, r.y + r.height / 2 - 50, { steps: 4 });
+    await page.mouse.up();
+    assert.deepEqual(await scroll(), [100, 50]);
+    await page.mouse.move(r.x + r.width / 2 - 200, r.y + r.height / 2); // released: no pan
+    assert.deepEqual(await scroll(), [100, 50]);
   });
 
   await step('a load failure and a failed removal show in the status line and keep the input', async () => {
