@@ -183,7 +183,7 @@ try {
     await panel.locator('[data-action="fullscreen"]').click();
     const preview = page.locator('[data-role="preview"]');
     await preview.waitFor();
-    assert.ok(await preview.locator('img').evaluate((img) => img.complete && img.naturalWidth === 512));
+    await waitFor('the preview image', () => preview.locator('img').evaluate((img) => img.complete && img.naturalWidth === 512));
     await page.screenshot({ path: path.join(shots, 'plugin-rmbg-preview.png') });
     await call('e2e.dialog.answer', { dialog: 'save', value: path.join(astronaut, 'x.png') });
     await preview.locator('[data-action="preview-save"]').click();
