@@ -6,7 +6,8 @@
 // 150 frames decoded once into a raw RGBA file, then encoded by the FFmpeg
 // command line with the session's encoder settings (quality 30: 81 colours,
 // no dithering). Prints frames per second of both and their ratio
-// (target: ours >= 0.5x the command line).
+// (target: ours >= 0.5x the command line), and the transport's time for one
+// frame's bytes as a reference.
 //
 //   node bench/plugin-gif/edit_export_bench.mjs build/tests/e2e/fennlow_e2e_host [rounds]
 import { execFileSync } from 'node:child_process';
@@ -113,9 +114,17 @@ try {
     const fin = (a.spent.finish_gif_session ?? 0) / 1000;
     console.log(
       `round ${i + 1}: ours ${(FRAMES / a.seconds).toFixed(1)} fps (${a.seconds.toFixed(2)} s: send+ack ${send.toFixed(2)} s, finish ${fin.toFixed(2)} s, ` +
-        `seek+draw+read ${(a.seconds - send - fin).toFixed(2)} s) | ffmpeg CLI from raw ${(FRAMES / b).toFixed(1)} fps (${b.toFixed(2)} s) | ratio ${(b / a.seconds).toFixed(2)}x`,
+        `page work not overlapped by a send ${Math.max(0, a.seconds - send - fin).toFixed(2)} s) | ffmpeg CLI from raw ${(FRAMES / b).toFixed(1)} fps (${b.toFixed(2)} s) | ratio ${(b / a.seconds).toFixed(2)}x`,
     );
   }
+  // Where the time of a send goes: the same bytes written to a file through the transport.
+  const writeMs = await page.evaluate(async ([dir, bytes]) => {
+    const px = new Uint8ClampedArray(bytes);
+    const t0 = performance.now();
+    for (let i = 0; i < 30; i++) await window.fennlow.invoke('native_write_binary', { path: dir + '/probe.bin', data: px });
+    return (performance.now() - t0) / 30;
+  }, [tmp, W * H * 4]);
+  console.log(`reference: native_write_binary of one ${W}x${H} RGBA frame through the transport: ${writeMs.toFixed(1)} ms per call`);
   const ratios = rows.map(({ a, b }) => b / a.seconds).sort((x, y) => x - y);
   const median = ratios[Math.floor(ratios.length / 2)];
   console.log(`${FRAMES} frames ${W}x${H} at ${FPS} fps: ratio ours/CLI min ${ratios[0].toFixed(2)}x, median ${median.toFixed(2)}x (target >= 0.5x)`);

@@ -73,8 +73,10 @@ function frameContext(width, height) {
 
 /**
  * Edit mode: every frame of the range is sought, drawn at the output size
- * (the crop region scaled to it), watermarked, read and sent; each send is
- * acknowledged before the next seek. `onFrame(i, n)` follows the sends.
+ * (the crop region scaled to it), watermarked, read and sent, in order. One
+ * frame is in flight at a time: the next seek and draw overlap the host's
+ * receipt of the previous frame, and a frame is sent only once the one
+ * before it is acknowledged. `onFrame(i, n)` follows the acknowledgements.
  */
 export async function runEdit(job, { video, start, end, options, region, watermark, onFrame }) {
   const { width, height } = options;
@@ -82,6 +84,12 @@ export async function runEdit(job, { video, start, end, options, region, waterma
   const ctx = frameContext(width, height);
   if (job.cancelled) throw new CancelledError();
   await pluginInvoke('init_gif_session', { id: job.id, options });
+  let inFlight = null;
+  const settle = async () => {
+    const sending = inFlight;
+    inFlight = null;
+    if (sending) await sending;
+  };
   try {
     for (let i = 0; i < times.length; i++) {
       if (job.cancelled) throw new CancelledError();
@@ -90,10 +98,13 @@ export async function runEdit(job, { video, start, end, options, region, waterma
       ctx.drawImage(video, region.x, region.y, region.width, region.height, 0, 0, width, height);
       drawWatermark(ctx, watermark, height);
       const pixels = ctx.getImageData(0, 0, width, height).data;
+      await settle();
       if (job.cancelled) throw new CancelledError();
-      await pluginInvoke('add_frame_to_session', { id: job.id, rgbaPixels: pixels });
-      onFrame?.(i + 1, times.length);
+      const sent = i + 1;
+      inFlight = pluginInvoke('add_frame_to_session', { id: job.id, rgbaPixels: pixels }).then(() => onFrame?.(sent, times.length));
+      inFlight.catch(() => {}); // observed by the next settle()
     }
+    await settle();
   } catch (error) {
     // The session would otherwise wait for frames until the host reaps it.
     pluginInvoke('cancel_animation_job', { id: job.id }).catch(() => {});
