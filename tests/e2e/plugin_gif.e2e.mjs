@@ -349,12 +349,29 @@ try {
     assert.equal(await generate.innerText(), '极速转换 GIF');
   });
 
-  await step('leaving the panel deletes the results not saved; the saved copy stays', async () => {
+  await step('a video picked in the page (no local path) cannot go through fast mode', async () => {
+    await panel.locator('.gif-file-input').setInputFiles(clip);
+    await waitFor('the in-memory video', async () => (await rangeOf()).end > 0, 10000);
+    assert.equal(await panel.locator('.gif-path').innerText(), 'Video Preview');
+    const before = (await calls('generate_gif_ffmpeg')).length;
+    await generate.click();
+    await page.locator('.toast.toast-error', { hasText: '无法转换该视频' }).first().waitFor();
+    assert.equal((await calls('generate_gif_ffmpeg')).length, before);
+  });
+
+  await step('leaving the panel deletes the results not saved; the saved copy stays; a failed save says so', async () => {
     await chooseVideo(clip);
     await generate.click();
     await panel.locator('.gif-result').waitFor({ timeout: 60000 });
     const unsaved = filesUnder(workDir, /^fast_.*\.gif$/).map((f) => path.join(workDir, f)).filter((f) => f !== gifResult);
     assert.equal(unsaved.length, 1);
+    // A target the host cannot write: the alert carries its reason.
+    await call('e2e.dialog.answer', { dialog: 'save', value: path.join(gifResult, 'inside-a-file.gif') });
+    await call('e2e.dialog.answer', { dialog: 'message', value: null });
+    await panel.locator('.gif-result-save').click();
+    await waitFor('failure alert', async () =>
+      (await call('e2e.dialog.requests')).some((r) => r.dialog === 'message' && /^保存失败: .+/.test(r.args.message) && r.args.kind === 'error'),
+    );
     await popup.locator('.plugin-popup-close').click();
     await popup.waitFor({ state: 'hidden' });
     await waitFor('unsaved result deleted', () => !fs.existsSync(unsaved[0]), 5000);
