@@ -1,0 +1,272 @@
+// The page's one GPU renderer and the editor preview drawn with it.
+//
+// sharedRenderer(): one WgpuRenderer for the whole page, made on first use on
+// an offscreen canvas. The plug-ins (IPluginCoreAPI.wasm), the transition
+// library and the preview all use this instance, so a transition registered
+// by one is known to the others.
+//
+// createPreviewRenderer(canvas): the preview's renderer object (see
+// editor/preview/renderers.js for the frame description it draws). It adds
+// the canvas as the target "preview": a WebGPU canvas where the adapter is a
+// real GPU, read-back presentation (2D canvas) on a software adapter, whose
+// WebGPU canvases do not show what is drawn.
+import { WgpuRenderer } from './wgpu_renderer.js';
+
+export { WgpuRenderer };
+
+const SHARED_SIZE = { width: 1280, height: 720 };
+export const PREVIEW_TARGET = 'preview';
+// The crossfade: what a transition whose id is not registered falls back to.
+export const FALLBACK_TRANSITION = '0';
+
+let shared = null;
+let pending = null;
+
+/** The page's renderer; rejects with the renderer's text when no GPU device is granted. */
+export function sharedRenderer() {
+  if (shared) return Promise.resolve(shared);
+  if (!pending) {
+    pending = (async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = SHARED_SIZE.width;
+      canvas.height = SHARED_SIZE.height;
+      shared = await WgpuRenderer.new(canvas, SHARED_SIZE.width, SHARED_SIZE.height);
+      return shared;
+    })();
+    // A failed start may be retried later (after a GPU reset, for example).
+    pending.catch(() => {
+      pending = null;
+    });
+  }
+  return pending;
+}
+
+export function sharedRendererReady() {
+  return shared !== null;
+}
+
+const PRESENTATION_KEY = 'fennlow.preview.presentation';
+
+/** 'webgpu' on a real GPU, 'readback' on a software adapter (or when set in localStorage). */
+export async function previewPresentation(gpu = globalThis.navigator?.gpu) {
+  try {
+    const forced = globalThis.localStorage?.getItem(PRESENTATION_KEY);
+    if (forced === 'webgpu' || forced === 'readback') return forced;
+  } catch {
+    // storage blocked: decide by the adapter
+  }
+  try {
+    const adapter = await gpu?.requestAdapter();
+    const info = adapter?.info ?? {};
+    const text = `${info.vendor ?? ''} ${info.architecture ?? ''} ${info.description ?? ''}`;
+    if (adapter?.isFallbackAdapter || info.isFallbackAdapter || /swiftshader/i.test(text)) return 'readback';
+  } catch {
+    return 'readback';
+  }
+  return 'webgpu';
+}
+
+// Column-major 4 × 4 matrices.
+function box(x, y, w, h) {
+  return [w, 0, 0, 0, 0, h, 0, 0, 0, 0, 1, 0, x, y, 0, 1];
+}
+
+/** Maps the frame's unit square to the texture coordinates of a picture placed at (x, y, w, h). */
+function inverseOf([x, y, w, h], width, height) {
+  return [width / w, 0, 0, 0, 0, height / h, 0, 0, 0, 0, 1, 0, -x / w, -y / h, 0, 1];
+}
+
+export function fitRect(sw, sh, dw, dh) {
+  if (!(sw > 0 && sh > 0)) return [0, 0, dw, dh];
+  const s = Math.min(dw / sw, dh / sh);
+  const w = sw * s;
+  const h = sh * s;
+  return [(dw - w) / 2, (dh - h) / 2, w, h];
+}
+
+function sourceSize(el) {
+  if (el instanceof HTMLVideoElement) return [el.videoWidth, el.videoHeight];
+  if (el instanceof HTMLImageElement) return [el.naturalWidth, el.naturalHeight];
+  return [el.width, el.height];
+}
+
+function isReady(el) {
+  if (el instanceof HTMLVideoElement) return el.readyState >= 2 && !el.seeking;
+  if (el instanceof HTMLImageElement) return el.complete && el.naturalWidth > 0;
+  return true;
+}
+
+/**
+ * The frame description as a renderer scene. `textures(layer)` answers the
+ * texture id of a picture layer (null when it has none yet). A layer that
+ * carries `transition` {id, progress} is picture B of a transition whose
+ * picture A is the layer before it; both become one transition layer over
+ * the whole frame, each picture placed by its inverse matrix. Exported for
+ * the tests.
+ */
+export function sceneOf(frame, textures, known, rects) {
+  const { width, height } = frame;
+  const layers = [{ uuid: BACKGROUND, matrix: box(0, 0, width, height), opacity: 1 }];
+  const drawn = [];
+  for (const layer of frame.layers) {
+    const id = textures(layer);
+    if (!id) {
+      drawn.push(null);
+      continue;
+    }
+    const rect = rects(layer);
+    const prev = drawn.at(-1);
+    if (layer.transition && prev && prev.kind !== 'subtitle') {
+      const tid = known.has(String(layer.transition.id)) ? String(layer.transition.id) : FALLBACK_TRANSITION;
+      const a = layers.pop();
+      layers.push({
+        uuid: a.uuid,
+        secondary_uuid: id,
+        matrix: box(0, 0, width, height),
+        opacity: 1,
+        transition_id: tid,
+        transition_progress: Math.min(1, Math.max(0, Number(layer.transition.progress) || 0)),
+        inv_matrix_a: inverseOf(prev.rect, width, height),
+        inv_matrix_b: inverseOf(rect, width, height),
+      });
+      drawn.push(null);
+      continue;
+    }
+    layers.push({ uuid: id, matrix: box(...rect), opacity: Math.max(0, Math.min(1, layer.opacity ?? 1)) });
+    drawn.push({ kind: layer.kind, rect });
+  }
+  return { layers, filters: [], current_time: frame.time ?? 0 };
+}
+
+const BACKGROUND = 'preview:background';
+
+function subtitleCanvas(text, w, h) {
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  const ctx = canvas.getContext('2d');
+  const size = Math.round(h * 0.055);
+  ctx.font = `600 ${size}px system-ui, "Noto Sans CJK SC", sans-serif`;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'bottom';
+  ctx.lineWidth = Math.max(2, size / 8);
+  ctx.strokeStyle = 'rgba(0,0,0,0.85)';
+  ctx.fillStyle = '#fff';
+  const lines = String(text).split('\n');
+  lines.forEach((line, i) => {
+    const y = h * 0.92 - (lines.length - 1 - i) * size * 1.2;
+    ctx.strokeText(line, w / 2, y);
+    ctx.fillText(line, w / 2, y);
+  });
+  return canvas;
+}
+
+/** The preview drawn by the shared GPU renderer on `canvas`; null when there is no GPU device. */
+export async function createPreviewRenderer(canvas) {
+  const renderer = await sharedRenderer();
+  const presentation = await previewPresentation();
+  let size = [canvas.width || 1280, canvas.height || 720];
+  renderer.registerCanvas(PREVIEW_TARGET, canvas, size[0], size[1], { presentation });
+  renderer.updateClipTexture(BACKGROUND, new Uint8Array([0, 0, 0, 255]), 1, 1, 0);
+  const uploaded = new Map(); // texture id -> what it holds
+  let busy = false;
+  let disposed = false;
+
+  async function upload(id, key, el, w, h, time) {
+    if (uploaded.get(id) === key) return;
+    if (await renderer.updateClipTextureFromElement(id, el, w, h, time)) uploaded.set(id, key);
+  }
+
+  async function drawFrame(frame) {
+    const { width, height } = frame;
+    if (size[0] !== width || size[1] !== height) {
+      renderer.resizeCanvas(PREVIEW_TARGET, width, height);
+      size = [width, height];
+    }
+    const ids = new Map();
+    const rects = new Map();
+    let complete = true;
+    for (const layer of frame.layers) {
+      if (layer.kind === 'subtitle') {
+        if (!layer.text) continue;
+        const id = 'preview:subtitle';
+        const key = `${width}x${height}:${layer.text}`;
+        if (uploaded.get(id) !== key) {
+          const c = subtitleCanvas(layer.text, width, height);
+          if (await renderer.updateClipTextureFromElement(id, c, width, height, frame.time ?? 0)) uploaded.set(id, key);
+        }
+        ids.set(layer, id);
+        rects.set(layer, [0, 0, width, height]);
+        continue;
+      }
+      const el = layer.source;
+      if (!el) continue;
+      if (!isReady(el)) {
+        complete = false;
+        continue;
+      }
+      const [sw, sh] = sourceSize(el);
+      const rect = fitRect(sw, sh, width, height);
+      // Pictures are uploaded at the size they are shown, at most the source's.
+      const tw = Math.max(1, Math.min(sw, Math.round(rect[2])));
+      const th = Math.max(1, Math.min(sh, Math.round(rect[3])));
+      const id = `preview:clip:${el.dataset.clip ?? el.src}`;
+      const key = `${el.src}|${tw}x${th}|${el instanceof HTMLVideoElement ? el.currentTime : ''}`;
+      try {
+        await upload(id, key, el, tw, th, frame.time ?? 0);
+      } catch {
+        complete = false;
+        continue;
+      }
+      if (uploaded.get(id) !== key) {
+        complete = false;
+        continue;
+      }
+      ids.set(layer, id);
+      rects.set(layer, rect);
+    }
+    if (disposed) return complete;
+    const known = new Set(renderer.getTransitionTypes().map((t) => String(t.id)));
+    const scene = sceneOf(frame, (l) => ids.get(l) ?? null, known, (l) => rects.get(l));
+    const result = await renderer.renderSceneTo(JSON.stringify(scene), PREVIEW_TARGET);
+    return complete && result !== null;
+  }
+
+  return {
+    kind: 'webgpu',
+    exact: true,
+    presentation,
+    renderer,
+    /**
+     * Starts drawing the frame: false while another frame is in flight.
+     * When a picture was not ready, `invalidate` (set by the owner) is
+     * called once the frame is done, so the owner draws again.
+     */
+    draw(frame) {
+      if (busy || disposed) return false;
+      busy = true;
+      drawFrame(frame)
+        .then((ok) => {
+          if (!ok) this.invalidate?.();
+        })
+        .catch((e) => {
+          console.warn('[Preview] GPU frame failed:', e?.message ?? e);
+        })
+        .finally(() => {
+          busy = false;
+        });
+      return true;
+    },
+    invalidate: null,
+    /** Resolves once the frame in flight (if any) is on the canvas. */
+    async settled() {
+      while (busy) await new Promise((r) => setTimeout(r, 5));
+    },
+    dispose() {
+      disposed = true;
+      renderer.unregisterCanvas(PREVIEW_TARGET);
+      for (const id of uploaded.keys()) renderer.removeClipTexture(id);
+      renderer.removeClipTexture(BACKGROUND);
+    },
+  };
+}
