@@ -166,7 +166,17 @@ export async function createPreviewRenderer(canvas) {
   const renderer = await sharedRenderer();
   const presentation = await previewPresentation();
   let size = [canvas.width || 1280, canvas.height || 720];
-  renderer.registerCanvas(PREVIEW_TARGET, canvas, size[0], size[1], { presentation });
+  // The renderer refuses a new target while it compiles or renders (the
+  // transition library registers saved items at start-up); wait that out.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      renderer.registerCanvas(PREVIEW_TARGET, canvas, size[0], size[1], { presentation });
+      break;
+    } catch (e) {
+      if (!/忙碌/.test(e?.message ?? '') || attempt >= 200) throw e;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
   renderer.updateClipTexture(BACKGROUND, new Uint8Array([0, 0, 0, 255]), 1, 1, 0);
   const uploaded = new Map(); // texture id -> what it holds
   let busy = false;
