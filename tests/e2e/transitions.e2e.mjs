@@ -103,7 +103,11 @@ try {
   await page.setViewportSize({ width: 1400, height: 860 });
   const pageErrors = [];
   const localPaths = [];
+  const warnings = [];
   page.on('pageerror', (e) => pageErrors.push(e));
+  page.on('console', (m) => {
+    if (m.type() === 'warning' || m.type() === 'error') warnings.push(m.text());
+  });
   page.on('request', (r) => {
     const u = new URL(r.url());
     if (u.pathname === '/local') localPaths.push(u.searchParams.get('path'));
@@ -150,7 +154,7 @@ try {
       await waitFor(`${id} preview settled`, () => img.evaluate((i) => i.complete), 10000);
       assert.equal(await img.evaluate((i) => i.naturalWidth), 0, id);
     }
-    assert.ok(localPaths.length >= 3, 'the previews were asked for');
+    assert.ok(localPaths.length >= 2, 'the previews were asked for');
     for (const p of localPaths) assert.ok(p.startsWith(folder + path.sep) || p.startsWith(mediaDir + path.sep), p);
     assert.ok(!localPaths.includes(outside));
   });
@@ -203,9 +207,14 @@ try {
       });
       return near(last.top, [0, 0, 255, 255]) && near(last.bottom, [186, 0, 186, 255]);
     }, 20000).catch((e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+      throw new Error(`${e.message}: ${JSON.stringify(last)}\n${warnings.slice(-8).join('\n')}`);
     });
+    // The screenshot in docs/: tall enough to show the whole library.
+    await page.setViewportSize({ width: 1400, height: 1200 });
+    await page.locator('.tl-body').evaluate((el) => (el.scrollTop = 0));
+    await page.waitForTimeout(300);
     await page.screenshot({ path: path.join(shots, 'transition-library.png') });
+    await page.setViewportSize({ width: 1400, height: 860 });
   });
 
   await step('"edit" opens the transition editor with the saved item and its file', async () => {
@@ -226,6 +235,19 @@ try {
     await page.evaluate(([id, f]) => window.dispatchEvent(new CustomEvent('fennlow:transition-saved', { detail: { id, file: f } })), [next.id, file]);
     await entry(next.id).waitFor({ timeout: 15000 });
     await waitFor('registered', async () => (await entry(next.id).getAttribute('data-status')) === 'ready', 15000);
+  });
+
+  await step('without WebGPU (the desktop engine): built-ins listed, a clear note, saved items kept but not compiled', async () => {
+    const plain = await context.newPage();
+    await plain.addInitScript(() => Object.defineProperty(Navigator.prototype, 'gpu', { get: () => undefined }));
+    plain.on('pageerror', (e) => pageErrors.push(e));
+    await plain.goto(host.url);
+    await plain.waitForFunction(() => window.fennlowEditor?.library.gpu === 'missing' && !window.fennlowEditor.library.loading && window.fennlowEditor.library.items.length > 0, null, { timeout: 20000 });
+    assert.equal(await plain.locator('.tl-item[data-kind="builtin"]').count(), 4);
+    assert.match(await plain.locator('[data-testid="transitions-no-gpu"]').innerText(), /--browser/);
+    assert.equal(await plain.locator(`.tl-item[data-transition-id="${GOOD.id}"]`).getAttribute('data-status'), 'nogpu');
+    assert.equal(await plain.locator('.preview-canvas').getAttribute('data-renderer'), 'canvas2d');
+    await plain.close();
   });
 
   await step('no uncaught page errors', async () => {

@@ -181,10 +181,45 @@ export async function createPreviewRenderer(canvas) {
   const uploaded = new Map(); // texture id -> what it holds
   let busy = false;
   let disposed = false;
+  let lastScene = null;
+  const warned = new Set();
+  const warnOnce = (text) => {
+    if (warned.has(text)) return;
+    warned.add(text);
+    console.warn(text);
+  };
+
+  // Some GPU processes cannot copy from a video element directly (headless
+  // Chromium on SwiftShader: "Failed to copy content from video element");
+  // after the first such failure the picture goes through a 2D canvas.
+  let viaCanvas = false;
+  let scratch = null;
+  function throughCanvas(el, w, h) {
+    scratch ??= document.createElement('canvas');
+    if (scratch.width !== w || scratch.height !== h) {
+      scratch.width = w;
+      scratch.height = h;
+    }
+    const ctx = scratch.getContext('2d');
+    ctx.clearRect(0, 0, w, h);
+    ctx.drawImage(el, 0, 0, w, h);
+    return scratch;
+  }
 
   async function upload(id, key, el, w, h, time) {
     if (uploaded.get(id) === key) return;
-    if (await renderer.updateClipTextureFromElement(id, el, w, h, time)) uploaded.set(id, key);
+    const video = el instanceof HTMLVideoElement;
+    if (video && !viaCanvas) {
+      try {
+        if (await renderer.updateClipTextureFromElement(id, el, w, h, time)) uploaded.set(id, key);
+        return;
+      } catch (e) {
+        if (!/video element/i.test(e?.message ?? '')) throw e;
+        viaCanvas = true;
+      }
+    }
+    const source = video ? throughCanvas(el, w, h) : el;
+    if (await renderer.updateClipTextureFromElement(id, source, w, h, time)) uploaded.set(id, key);
   }
 
   async function drawFrame(frame) {
@@ -224,7 +259,8 @@ export async function createPreviewRenderer(canvas) {
       const key = `${el.src}|${tw}x${th}|${el instanceof HTMLVideoElement ? el.currentTime : ''}`;
       try {
         await upload(id, key, el, tw, th, frame.time ?? 0);
-      } catch {
+      } catch (e) {
+        warnOnce(`[Preview] 无法上传画面 ${id}: ${e?.message ?? e}`);
         complete = false;
         continue;
       }
@@ -238,6 +274,7 @@ export async function createPreviewRenderer(canvas) {
     if (disposed) return complete;
     const known = new Set(renderer.getTransitionTypes().map((t) => String(t.id)));
     const scene = sceneOf(frame, (l) => ids.get(l) ?? null, known, (l) => rects.get(l));
+    lastScene = scene;
     const result = await renderer.renderSceneTo(JSON.stringify(scene), PREVIEW_TARGET);
     return complete && result !== null;
   }
@@ -268,6 +305,10 @@ export async function createPreviewRenderer(canvas) {
       return true;
     },
     invalidate: null,
+    /** The scene of the last frame drawn (diagnostics). */
+    get lastScene() {
+      return lastScene;
+    },
     /** Resolves once the frame in flight (if any) is on the canvas. */
     async settled() {
       while (busy) await new Promise((r) => setTimeout(r, 5));
