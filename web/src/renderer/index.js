@@ -11,6 +11,7 @@
 // real GPU, read-back presentation (2D canvas) on a software adapter, whose
 // WebGPU canvases do not show what is drawn.
 import { WgpuRenderer } from './wgpu_renderer.js';
+import { drawSubtitle, fitRect } from './frame.js';
 
 export { WgpuRenderer };
 
@@ -76,14 +77,6 @@ function inverseOf([x, y, w, h], width, height) {
   return [width / w, 0, 0, 0, 0, height / h, 0, 0, 0, 0, 1, 0, -x / w, -y / h, 0, 1];
 }
 
-export function fitRect(sw, sh, dw, dh) {
-  if (!(sw > 0 && sh > 0)) return [0, 0, dw, dh];
-  const s = Math.min(dw / sw, dh / sh);
-  const w = sw * s;
-  const h = sh * s;
-  return [(dw - w) / 2, (dh - h) / 2, w, h];
-}
-
 function sourceSize(el) {
   if (el instanceof HTMLVideoElement) return [el.videoWidth, el.videoHeight];
   if (el instanceof HTMLImageElement) return [el.naturalWidth, el.naturalHeight];
@@ -144,20 +137,7 @@ function subtitleCanvas(text, w, h) {
   const canvas = document.createElement('canvas');
   canvas.width = w;
   canvas.height = h;
-  const ctx = canvas.getContext('2d');
-  const size = Math.round(h * 0.055);
-  ctx.font = `600 ${size}px system-ui, "Noto Sans CJK SC", sans-serif`;
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'bottom';
-  ctx.lineWidth = Math.max(2, size / 8);
-  ctx.strokeStyle = 'rgba(0,0,0,0.85)';
-  ctx.fillStyle = '#fff';
-  const lines = String(text).split('\n');
-  lines.forEach((line, i) => {
-    const y = h * 0.92 - (lines.length - 1 - i) * size * 1.2;
-    ctx.strokeText(line, w / 2, y);
-    ctx.fillText(line, w / 2, y);
-  });
+  drawSubtitle(canvas.getContext('2d'), text, w, h);
   return canvas;
 }
 
