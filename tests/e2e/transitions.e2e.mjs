@@ -118,6 +118,7 @@ try {
   const library = () => page.evaluate(() => JSON.parse(JSON.stringify(window.fennlowEditor.library)));
 
   await step('built-ins from the renderer with their animated previews', async () => {
+    await page.locator('.left-tab[data-tab="transitions"]').click();
     await waitFor('library loaded', async () => {
       const l = await library();
       return l.gpu === 'ready' && !l.loading && l.items.length === 4;
@@ -165,6 +166,7 @@ try {
     await page.locator('[data-action="choose-workdir"]').click();
     await waitFor('work dir', () => page.evaluate(() => window.fennlowEditor.settings.workDir), 10000);
     await call('e2e.dialog.answer', { dialog: 'open', value: [red, blue] });
+    await page.locator('.left-tab[data-tab="media"]').click();
     await page.locator('[data-action="import"]').click();
     await waitFor('two bin items', async () => (await page.locator('.bin-item').count()) === 2, 20000);
     await page.evaluate(() => {
@@ -176,6 +178,7 @@ try {
       edit(ops.addClip(doc, { trackUuid: track.uuid, start: 2, mediaUuid: b.uuid }), 'add clip');
     });
     await waitFor('clips', async () => (await page.locator('.clip').count()) === 2);
+    await page.locator('.left-tab[data-tab="transitions"]').click();
     const zoom = await page.evaluate(() => window.fennlowEditor.view.zoom);
     const lane = page.locator('.track-row[data-kind="video"] .lane').first();
     const box = await lane.boundingBox();
@@ -243,6 +246,7 @@ try {
     plain.on('pageerror', (e) => pageErrors.push(e));
     await plain.goto(host.url);
     await plain.waitForFunction(() => window.fennlowEditor?.library.gpu === 'missing' && !window.fennlowEditor.library.loading && window.fennlowEditor.library.items.length > 0, null, { timeout: 20000 });
+    await plain.locator('.left-tab[data-tab="transitions"]').click();
     assert.equal(await plain.locator('.tl-item[data-kind="builtin"]').count(), 4);
     assert.match(await plain.locator('[data-testid="transitions-no-gpu"]').innerText(), /--browser/);
     assert.equal(await plain.locator(`.tl-item[data-transition-id="${GOOD.id}"]`).getAttribute('data-status'), 'nogpu');
