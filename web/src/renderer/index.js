@@ -161,7 +161,6 @@ export async function createPreviewRenderer(canvas) {
   const uploaded = new Map(); // texture id -> what it holds
   let busy = false;
   let disposed = false;
-  let lastScene = null;
   const warned = new Set();
   const warnOnce = (text) => {
     if (warned.has(text)) return;
@@ -254,7 +253,6 @@ export async function createPreviewRenderer(canvas) {
     if (disposed) return complete;
     const known = new Set(renderer.getTransitionTypes().map((t) => String(t.id)));
     const scene = sceneOf(frame, (l) => ids.get(l) ?? null, known, (l) => rects.get(l));
-    lastScene = scene;
     const result = await renderer.renderSceneTo(JSON.stringify(scene), PREVIEW_TARGET);
     return complete && result !== null;
   }
@@ -285,10 +283,6 @@ export async function createPreviewRenderer(canvas) {
       return true;
     },
     invalidate: null,
-    /** The scene of the last frame drawn (diagnostics). */
-    get lastScene() {
-      return lastScene;
-    },
     /** Resolves once the frame in flight (if any) is on the canvas. */
     async settled() {
       while (busy) await new Promise((r) => setTimeout(r, 5));
