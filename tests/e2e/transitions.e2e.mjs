@@ -245,8 +245,8 @@ try {
     await plain.addInitScript(() => Object.defineProperty(Navigator.prototype, 'gpu', { get: () => undefined }));
     plain.on('pageerror', (e) => pageErrors.push(e));
     await plain.goto(host.url);
-    await plain.waitForFunction(() => window.fennlowEditor?.library.gpu === 'missing' && !window.fennlowEditor.library.loading && window.fennlowEditor.library.items.length > 0, null, { timeout: 20000 });
     await plain.locator('.left-tab[data-tab="transitions"]').click();
+    await plain.waitForFunction(() => window.fennlowEditor?.library.gpu === 'missing' && !window.fennlowEditor.library.loading && window.fennlowEditor.library.items.length > 0, null, { timeout: 20000 });
     assert.equal(await plain.locator('.tl-item[data-kind="builtin"]').count(), 4);
     assert.match(await plain.locator('[data-testid="transitions-no-gpu"]').innerText(), /--browser/);
     assert.equal(await plain.locator(`.tl-item[data-transition-id="${GOOD.id}"]`).getAttribute('data-status'), 'nogpu');

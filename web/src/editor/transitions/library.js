@@ -2,8 +2,10 @@
 // the user's saved items from <user data>/Transition/*.json, each saved item
 // registered with the renderer so the timeline and the preview can use it.
 //
-//   await loadLibrary()      (again after the transition editor saved:
-//                             it dispatches 'fennlow:transition-saved')
+//   await startLibrary()     (once: when the library is first shown or the
+//                             project uses a saved transition; it reloads
+//                             after the transition editor dispatched
+//                             'fennlow:transition-saved')
 //   editItem(entry)          opens the transition editor on a saved item
 import { reactive } from 'vue';
 import { convertFileSrc, invoke } from '../host.js';
@@ -32,16 +34,31 @@ async function renderer() {
   return (await load()).sharedRenderer();
 }
 
-// The renderer refuses a registration while it compiles another shader
-// (the transition editor's); such a refusal is waited out.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// While the transition editor is open it owns the renderer's compiler: the
+// renderer refuses its canvas and its compiles while a registration runs,
+// and the editor does not retry. Registrations wait until it is closed.
+function editorOpen() {
+  return !!pluginRegistry.value?.popups?.some((p) => p.visible && p.item?.entry?.package === EDITOR_PLUGIN);
+}
+
+// What each id was registered with; an unchanged item is not compiled again.
+const registered = new Map();
+
+// The renderer refuses a registration while it compiles another shader;
+// such a refusal is waited out.
 async function register(r, entry) {
+  if (registered.get(entry.id) === entry.item.shader_src) return;
+  while (editorOpen()) await sleep(250);
   for (let attempt = 0; ; attempt++) {
     try {
       await r.registerTransition(entry.id, entry.key, entry.name, String(entry.item.desc ?? ''), entry.item.shader_src);
+      registered.set(entry.id, entry.item.shader_src);
       return;
     } catch (e) {
       if (e?.message !== BUSY_TEXT || attempt >= 50) throw e;
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      await sleep(100);
     }
   }
 }
@@ -122,15 +139,28 @@ export function editItem(entry) {
   return registry.openPlugin(EDITOR_PLUGIN, { transitionItem: { ...entry.item, file: entry.file } });
 }
 
-let listening = false;
+let started = null;
 
-/** Loads the library and reloads it whenever the transition editor saved an item. */
+/**
+ * Loads the library once (later calls answer the same promise) and reloads
+ * it whenever the transition editor saved an item. Called when the library
+ * is first shown or the project uses a saved transition, so nothing is
+ * compiled at start-up that nobody looks at.
+ */
 export function startLibrary() {
-  if (!listening && typeof window !== 'undefined') {
-    listening = true;
-    window.addEventListener(SAVED_EVENT, () => {
-      loadLibrary().catch((e) => console.error('[Transitions]', e));
-    });
+  if (!started) {
+    if (typeof window !== 'undefined') {
+      window.addEventListener(SAVED_EVENT, () => {
+        loadLibrary().catch((e) => console.error('[Transitions]', e));
+      });
+    }
+    started = loadLibrary();
   }
-  return loadLibrary();
+  return started;
+}
+
+/** True when the document has a transition that is not one of the built-ins. */
+export function usesSavedTransitions(doc) {
+  const builtins = new Set(BUILTINS.map((b) => b.id));
+  return (doc?.transitions ?? []).some((tr) => tr.transitionId != null && !builtins.has(String(tr.transitionId)));
 }
