@@ -10,3 +10,4 @@ export * as ops from './timeline/ops.js';
 export { openProjectPath } from './composables/useProjectFile.js';
 export { nextTick } from 'vue';
 export { library } from './transitions/library.js';
+export { ext as extensions } from './extensions/store.js';
