@@ -137,7 +137,7 @@ try {
     assert.equal(await good.locator('.tl-name').innerText(), GOOD.name);
     assert.equal(await good.locator('.tl-author').innerText(), `by ${GOOD.author}`);
     assert.equal(await good.locator('b, i').count(), 0);
-    const ids = await page.evaluate(async () => (await window.fennlowPlugins.api.wasm.getWasmRenderer()).getTransitionTypes());
+    const ids = await page.evaluate(() => window.fennlowPreview.renderer.getTransitionTypes());
     const mine = ids.find((t) => t.id === GOOD.id);
     assert.deepEqual([mine?.key, mine?.is_private], [GOOD.id, true]);
   });

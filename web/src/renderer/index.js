@@ -1,9 +1,13 @@
-// The page's one GPU renderer and the editor preview drawn with it.
+// The page's GPU renderers and the editor preview drawn with one of them.
 //
-// sharedRenderer(): one WgpuRenderer for the whole page, made on first use on
-// an offscreen canvas. The plug-ins (IPluginCoreAPI.wasm), the transition
-// library and the preview all use this instance, so a transition registered
-// by one is known to the others.
+// Two instances, each made on first use on an offscreen canvas:
+// - sharedRenderer(): the plug-ins' renderer (IPluginCoreAPI.wasm), used by
+//   the transition editor for its sandbox and its custom slot;
+// - editorRenderer(): the editor's own, for the preview and the transition
+//   library (the saved transitions are registered with it).
+// A renderer refuses a new canvas and compiles while it renders or
+// compiles, and the transition editor does not retry; with an instance of
+// its own, nothing the preview or the library does can refuse it.
 //
 // createPreviewRenderer(canvas): the preview's renderer object (see
 // editor/preview/renderers.js for the frame description it draws). It adds
@@ -15,36 +19,37 @@ import { drawSubtitle, fitRect } from './frame.js';
 
 export { WgpuRenderer };
 
-const SHARED_SIZE = { width: 1280, height: 720 };
+const OFFSCREEN_SIZE = { width: 1280, height: 720 };
 export const PREVIEW_TARGET = 'preview';
 // The crossfade: what a transition whose id is not registered falls back to.
 export const FALLBACK_TRANSITION = '0';
 
-let shared = null;
-let pending = null;
-
-/** The page's renderer; rejects with the renderer's text when no GPU device is granted. */
-export function sharedRenderer() {
-  if (shared) return Promise.resolve(shared);
-  if (!pending) {
-    pending = (async () => {
-      const canvas = document.createElement('canvas');
-      canvas.width = SHARED_SIZE.width;
-      canvas.height = SHARED_SIZE.height;
-      shared = await WgpuRenderer.new(canvas, SHARED_SIZE.width, SHARED_SIZE.height);
-      return shared;
-    })();
-    // A failed start may be retried later (after a GPU reset, for example).
-    pending.catch(() => {
-      pending = null;
-    });
-  }
-  return pending;
+function singleton() {
+  let made = null;
+  let pending = null;
+  return () => {
+    if (made) return Promise.resolve(made);
+    if (!pending) {
+      pending = (async () => {
+        const canvas = document.createElement('canvas');
+        canvas.width = OFFSCREEN_SIZE.width;
+        canvas.height = OFFSCREEN_SIZE.height;
+        made = await WgpuRenderer.new(canvas, OFFSCREEN_SIZE.width, OFFSCREEN_SIZE.height);
+        return made;
+      })();
+      // A failed start may be retried later (after a GPU reset, for example).
+      pending.catch(() => {
+        pending = null;
+      });
+    }
+    return pending;
+  };
 }
 
-export function sharedRendererReady() {
-  return shared !== null;
-}
+/** The plug-ins' renderer; rejects with the renderer's text when no GPU device is granted. */
+export const sharedRenderer = singleton();
+/** The editor's renderer (preview, transition library). */
+export const editorRenderer = singleton();
 
 const PRESENTATION_KEY = 'fennlow.preview.presentation';
 
@@ -143,7 +148,7 @@ function subtitleCanvas(text, w, h) {
 
 /** The preview drawn by the shared GPU renderer on `canvas`; null when there is no GPU device. */
 export async function createPreviewRenderer(canvas) {
-  const renderer = await sharedRenderer();
+  const renderer = await editorRenderer();
   const presentation = await previewPresentation();
   let size = [canvas.width || 1280, canvas.height || 720];
   // The renderer refuses a new target while it compiles or renders (the

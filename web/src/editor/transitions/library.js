@@ -31,26 +31,18 @@ const rendererModules = import.meta.glob('../../renderer/index.js');
 async function renderer() {
   const load = rendererModules['../../renderer/index.js'];
   if (!load || typeof navigator === 'undefined' || !navigator.gpu) throw new Error('当前环境不支持 WebGPU');
-  return (await load()).sharedRenderer();
+  return (await load()).editorRenderer();
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// While the transition editor is open it owns the renderer's compiler: the
-// renderer refuses its canvas and its compiles while a registration runs,
-// and the editor does not retry. Registrations wait until it is closed.
-function editorOpen() {
-  return !!pluginRegistry.value?.popups?.some((p) => p.visible && p.item?.entry?.package === EDITOR_PLUGIN);
-}
-
 // What each id was registered with; an unchanged item is not compiled again.
 const registered = new Map();
 
-// The renderer refuses a registration while it compiles another shader;
-// such a refusal is waited out.
+// The renderer refuses a registration while it compiles another one; such a
+// refusal is waited out.
 async function register(r, entry) {
   if (registered.get(entry.id) === entry.item.shader_src) return;
-  while (editorOpen()) await sleep(250);
   for (let attempt = 0; ; attempt++) {
     try {
       await r.registerTransition(entry.id, entry.key, entry.name, String(entry.item.desc ?? ''), entry.item.shader_src);
