@@ -19,6 +19,7 @@ import shutil
 import contextlib
 import numbers
 import asyncio
+import hmac
 
 from fastapi import FastAPI, Request
 from fastapi.encoders import jsonable_encoder
@@ -59,6 +60,14 @@ node_lock = threading.Lock()
 # the origins of the host's own front end.
 server_port = 8000
 allowed_origins = ()
+# The launch's access token (None: not required). The host hands it over in
+# the environment, never on the command line, which every user can read.
+access_token = None
+TOKEN_ENV = "PORTICO_TOKEN"
+
+# Where gateway.json is read and plugins.json written (--state_dir); the
+# module's own folder unless the host names another.
+state_dir = None
 
 
 def _say(text):
@@ -67,6 +76,10 @@ def _say(text):
 
 def _module_dir():
     return os.path.dirname(os.path.abspath(__file__))
+
+
+def _state_dir():
+    return state_dir or _module_dir()
 
 
 def _now_text():
@@ -350,7 +363,7 @@ class PluginManager:
                 "python_version": _python_version(),
                 "updated_at": _now_text(),
             }
-            _write_json_file(os.path.join(_module_dir(), "plugins.json"), data)
+            _write_json_file(os.path.join(_state_dir(), "plugins.json"), data)
         except Exception as e:
             _say(f"!!! 写入索引失败: {e}")
 
@@ -427,12 +440,32 @@ def split_category(value):
 # at our port (a foreign name means DNS rebinding), and a request made by a
 # page must come from one of the host's front-end origins. Requests without
 # an Origin header are the host's own calls. Refusals happen before any
-# route runs; CORS answers name only the allowed origins.
+# route runs; CORS answers name only the allowed origins. When the host gave
+# the launch a token, every request (all but a browser's CORS preflight)
+# must also carry it as "Authorization: Bearer <token>", compared in constant
+# time: any local process or web page can reach a loopback port.
 
-def configure_access(port, origins):
-    global server_port, allowed_origins
+def configure_access(port, origins, token=None):
+    global server_port, allowed_origins, access_token
     server_port = int(port)
     allowed_origins = tuple(o.rstrip("/") for o in origins if isinstance(o, str) and o)
+    access_token = token or None
+
+
+def _token_ok(authorization):
+    if access_token is None:
+        return True
+    scheme, _, value = authorization.partition(" ")
+    if scheme.lower() != "bearer":
+        return False
+    return hmac.compare_digest(value.strip().encode("utf-8", "replace"), access_token.encode("utf-8"))
+
+
+def _is_preflight(scope, headers):
+    # A browser's CORS preflight never carries credentials; CORSMiddleware
+    # answers it without running a route.
+    return scope["type"] == "http" and scope.get("method") == "OPTIONS" and \
+        "access-control-request-method" in headers and "origin" in headers
 
 
 def _host_allowed(host):
@@ -473,11 +506,15 @@ class LoopbackGuard:
             reason = "Host not allowed"
         elif "origin" in headers and headers["origin"].rstrip("/") not in allowed_origins:
             reason = "Origin not allowed"
+        status = 403
+        if reason is None and not _is_preflight(scope, headers) and \
+                not _token_ok(headers.get("authorization", "")):
+            reason, status = "Unauthorized", 401
         if reason is not None:
             if scope["type"] == "websocket":
                 await send({"type": "websocket.close", "code": 1008})
                 return
-            response = JSONResponse({"detail": reason}, status_code=403)
+            response = JSONResponse({"detail": reason}, status_code=status)
             await response(scope, receive, send)
             return
         try:
@@ -488,7 +525,8 @@ class LoopbackGuard:
             raise RuntimeError(f"SystemExit escaped a request: {e!r}") from None
 
 
-app = FastAPI()
+# No generated documentation routes: the service's surface is its four routes.
+app = FastAPI(docs_url=None, redoc_url=None, openapi_url=None)
 app.add_middleware(LoopbackGuard)
 
 plugin_manager = None
@@ -513,7 +551,7 @@ async def get_task_status():
 async def get_plugins(force: bool = False):
     with task_scope():
         plugin_manager.load_plugins(force=force)
-        cache_path = os.path.join(_module_dir(), "plugins.json")
+        cache_path = os.path.join(_state_dir(), "plugins.json")
         if os.path.exists(cache_path):
             try:
                 with open(cache_path, "r", encoding="utf-8") as f:
@@ -681,16 +719,22 @@ def init_and_run():
     parser.add_argument("--parent_pid", type=int, default=0)
     parser.add_argument("--allow_origin", action="append", default=[],
                         help="origin of the host's front end; may be repeated")
+    parser.add_argument("--state_dir", type=str, default=None,
+                        help="folder of gateway.json and plugins.json (default: the module's folder)")
     args = parser.parse_args()
+    global state_dir
+    state_dir = os.path.abspath(args.state_dir) if args.state_dir else None
+    # Extensions and whatever they start do not inherit the token.
+    token = os.environ.pop(TOKEN_ENV, None)
 
     if args.parent_pid > 0:
         threading.Thread(target=watch_parent_process, args=(args.parent_pid,), daemon=True).start()
 
-    config = _load_config(os.path.join(_module_dir(), "gateway.json"))
+    config = _load_config(os.path.join(_state_dir(), "gateway.json"))
     origins = list(args.allow_origin)
     if isinstance(config.get("allowed_origins"), list):
         origins += config["allowed_origins"]
-    configure_access(args.port, origins)
+    configure_access(args.port, origins, token)
 
     plugin_manager = PluginManager(args.user_root, config=config)
     uvicorn.run(app, host="127.0.0.1", port=args.port, log_level="info")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (C++, Python gateway, browser, desktop).
-# The core libraries' tests also run once more under AddressSanitizer and
+# The core libraries' and the transport's tests (with the decoders' fuzz budget)
+# also run once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer (set FENNLOW_SKIP_SANITIZE=1 to skip that pass).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,7 +9,7 @@ bash "$root/scripts/setup.sh"
 
 if [ -z "${FENNLOW_SKIP_SANITIZE:-}" ]; then
   san="${SAN_BUILD_DIR:-$root/build-asan}"
-  san_tests=(test_platform test_lib test_cache test_file)
+  san_tests=(test_platform test_lib test_cache test_file test_ipc fuzz_ipc)
   cmake -S "$root" -B "$san" -G Ninja -DFENNLOW_SANITIZE=ON -DFENNLOW_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$san" -j"${JOBS:-$(nproc)}" --target "${san_tests[@]}"

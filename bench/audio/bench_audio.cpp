@@ -2,7 +2,9 @@
 //   1. the built-in decoder vs the FFmpeg child process on the same file
 //      (a 10-minute 44.1 kHz stereo AAC/MP4 made with ffmpeg; --minutes N)
 //   2. waveform peak throughput in MB/s of WAV, streamed, against a baseline
-//      that loads all samples into memory first (target: >= 500 MB/s).
+//      that loads all samples into memory first (target: >= 500 MB/s). The
+//      baseline is compiled with the same -O3 as the peaks code, and the two
+//      run in turn.
 //
 // Usage: bench_audio [--minutes N] [--media FILE]
 #include <sys/resource.h>
@@ -125,33 +127,50 @@ int main(int argc, char** argv) {
               decoded->sample_rate, decoded->channels);
 
   // 2. Peaks, on the FFmpeg WAV (warm page cache: the file was just written).
+  // Peak memory first, each way once, the streamed one first (the process's
+  // high-water mark only grows); then the timed rounds, the two in turn.
   const double wav_mb = static_cast<double>(fs::file_size(wav_ffmpeg)) / 1e6;
-  constexpr int kRounds = 5;
-  double best_stream = 1e9, best_whole = 1e9;
-  std::size_t n_stream = 0, n_whole = 0;
-  for (int r = 0; r < kRounds; ++r) {
-    const double c0 = cpu_seconds();
-    auto p = compute_peaks(wav_ffmpeg);
-    best_stream = std::min(best_stream, cpu_seconds() - c0);
-    n_stream = p ? p->data.size() : 0;
-  }
+  auto streamed = compute_peaks(wav_ffmpeg);
+  const std::size_t n_stream = streamed ? streamed->data.size() : 0;
   const long rss_after_stream = max_rss_mb();
-  for (int r = 0; r < kRounds; ++r) {
-    const double c0 = cpu_seconds();
-    n_whole = peaks_whole_file(wav_ffmpeg).size();
-    best_whole = std::min(best_whole, cpu_seconds() - c0);
-  }
+  const std::size_t n_whole = peaks_whole_file(wav_ffmpeg).size();
   const long rss_after_whole = max_rss_mb();
 
-  std::printf("peaks over a %.0f MB WAV, best of %d rounds (CPU time)\n", wav_mb, kRounds);
-  std::printf("%-34s %10s %12s %10s %14s\n", "peaks", "CPU s", "MB/s",
-              "vs base", "max RSS so far");
-  std::printf("%-34s %10.3f %12.0f %9.2fx %11ld MB\n", "streamed slices (ours)", best_stream,
-              wav_mb / best_stream, best_whole / best_stream, rss_after_stream);
-  std::printf("%-34s %10.3f %12.0f %9.2fx %11ld MB\n", "whole file in memory (baseline)", best_whole,
-              wav_mb / best_whole, 1.0, rss_after_whole);
+  constexpr int kRounds = 9;
+  std::vector<double> t_stream, t_whole, ratio;
+  for (int r = 0; r < kRounds; ++r) {
+    double c0 = 0, s = 0, w = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool stream_turn = (turn == 0) == (r % 2 == 0);  // A B, B A, ...
+      c0 = cpu_seconds();
+      if (stream_turn) {
+        if (!compute_peaks(wav_ffmpeg)) return 1;
+        s = cpu_seconds() - c0;
+      } else {
+        if (peaks_whole_file(wav_ffmpeg).empty()) return 1;
+        w = cpu_seconds() - c0;
+      }
+    }
+    t_stream.push_back(s);
+    t_whole.push_back(w);
+    ratio.push_back(w / s);
+  }
+  auto minimum = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+
+  std::printf("peaks over a %.0f MB WAV, %d interleaved rounds (CPU time; both built at -O3)\n", wav_mb, kRounds);
+  std::printf("%-34s %10s %10s %12s %14s\n", "peaks", "min CPU s", "median", "median MB/s", "max RSS so far");
+  std::printf("%-34s %10.3f %10.3f %12.0f %11ld MB\n", "streamed slices (ours)", minimum(t_stream),
+              median(t_stream), wav_mb / median(t_stream), rss_after_stream);
+  std::printf("%-34s %10.3f %10.3f %12.0f %11ld MB\n", "whole file in memory (baseline)", minimum(t_whole),
+              median(t_whole), wav_mb / median(t_whole), rss_after_whole);
+  std::printf("  speed, baseline time / ours, round by round: min %.2fx, median %.2fx\n", minimum(ratio),
+              median(ratio));
   std::printf("  %zu peaks (baseline %zu); target >= 500 MB/s: %s\n", n_stream, n_whole,
-              wav_mb / best_stream >= 500 ? "met" : "NOT met");
+              wav_mb / median(t_stream) >= 500 ? "met" : "NOT met");
 
   std::error_code ec;
   fs::remove_all(dir, ec);

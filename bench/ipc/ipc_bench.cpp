@@ -1,12 +1,14 @@
 // Sends a 1280x720 RGBA frame (3,686,400 bytes) to native_write_binary
-// through the real transport of a running `fennlow --serve`, as a JSON
+// through the real transport of running `fennlow --serve` hosts, as a JSON
 // number array and in the binary call form, and prints MB/s for each and
-// the host's peak memory growth. Beside them, as a baseline, the same JSON
-// decoded the obvious way (a JSON document, then a byte vector) in this
-// process.
+// each host's peak memory growth. The baseline is what a Python user would
+// reach for: json.loads + bytes() on the same JSON body in Debian's
+// /usr/bin/python3. The three run in turn, round by round.
 //
-//   bench_ipc [path to fennlow] [calls per mode]
+//   bench_ipc [path to fennlow] [rounds]
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,8 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ipc/byte_array_writer.hpp"
 #include "ipc/envelope.hpp"
@@ -111,13 +111,6 @@ void stop_host(const Host& h) {
   waitpid(h.pid, nullptr, 0);
 }
 
-struct Figures {
-  double mb_s = 0;      // wall clock, client and host together
-  double cpu_mb_s = 0;  // per CPU-second of the host
-  double growth_frames = 0;
-  long hwm_before_kb = 0, hwm_after_kb = 0;
-};
-
 // The machine's loopback floor: the same bytes over a plain TCP socket with
 // blocking 4 MiB reads and nothing done with them.
 double raw_tcp_mb_s(const std::vector<std::uint8_t>& frame, int calls) {
@@ -166,44 +159,129 @@ double load_average() {
   return l;
 }
 
-Figures run_mode(const std::string& exe, const std::string& home, bool binary, int calls,
-                 const std::vector<std::uint8_t>& frame, const std::string& json_body) {
-  Host h = start_host(exe, home);
-  if (!h.port) {
-    std::cerr << "cannot start " << exe << std::endl;
-    std::exit(1);
-  }
-  fennlow::ipc::testing::Client client(h.port);
-  const fennlow::ipc::testing::Headers json_headers = {{"Authorization", "Bearer " + h.token},
-                                                       {"Content-Type", "application/json"}};
-  const fennlow::ipc::testing::Headers bin_headers = {{"Authorization", "Bearer " + h.token},
-                                                      {"Content-Type", fennlow::ipc::kEnvelopeContentType}};
-  const std::string target_path = home + "/frame.rgba";
-  const std::string args = R"({"path":")" + target_path + R"(","data":{"$blob":0}})";
-  const std::string bin_body = fennlow::ipc::encode_envelope(args, {&frame});
+// One series of timings: wall seconds and CPU seconds per call.
+struct Series {
+  std::vector<double> wall, cpu;
+};
 
-  // Warm up with a small call so start-up memory is in the baseline.
-  client.request("POST", "/ipc/native_exists", R"({"path":"/"})", json_headers);
-  Figures f;
-  f.hwm_before_kb = status_kb(h.pid, "VmHWM:");
-  const double cpu0 = cpu_seconds(h.pid);
-  auto t0 = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    auto r = binary ? client.request("POST", "/ipc/native_write_binary", bin_body, bin_headers)
-                    : client.request("POST", "/ipc/native_write_binary", json_body, json_headers);
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
+}
+
+// A host ready for calls of one form; its own process, so its peak memory is
+// its own.
+struct HostUnderTest {
+  Host host;
+  std::unique_ptr<fennlow::ipc::testing::Client> client;
+  fennlow::ipc::testing::Headers headers;
+  const std::string* body = nullptr;
+  long hwm_before_kb = 0, hwm_after_kb = 0;
+  Series series;
+
+  void call() {
+    const auto t0 = Clock::now();
+    auto r = client->request("POST", "/ipc/native_write_binary", *body, headers);
+    series.wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     if (r.status != 200) {
       std::cerr << "call failed: " << r.status << " " << r.body << std::endl;
       std::exit(1);
     }
   }
-  double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  f.hwm_after_kb = status_kb(h.pid, "VmHWM:");
-  f.mb_s = calls * kFrame / kMB / secs;
-  f.cpu_mb_s = calls * kFrame / kMB / std::max(cpu_seconds(h.pid) - cpu0, 1e-3);
-  f.growth_frames = (f.hwm_after_kb - f.hwm_before_kb) * 1024.0 / kFrame;
-  stop_host(h);
-  return f;
+  // The host's CPU seconds per call: the host idles between its calls, and
+  // the kernel counts in ticks too coarse for one fast call.
+  double cpu0 = 0;
+  double cpu_per_call() const { return (cpu_seconds(host.pid) - cpu0) / static_cast<double>(series.wall.size()); }
+  // Stops the host and returns its peak memory growth in frames.
+  double stop() {
+    hwm_after_kb = status_kb(host.pid, "VmHWM:");
+    stop_host(host);
+    return static_cast<double>(hwm_after_kb - hwm_before_kb) * 1024.0 / kFrame;
+  }
+};
+
+void start(HostUnderTest& h, const std::string& exe, const std::string& home, const std::string& content_type,
+           const std::string& body) {
+  h.host = start_host(exe, home);
+  if (!h.host.port) {
+    std::cerr << "cannot start " << exe << std::endl;
+    std::exit(1);
+  }
+  h.client = std::make_unique<fennlow::ipc::testing::Client>(h.host.port);
+  h.headers = {{"Authorization", "Bearer " + h.host.token}, {"Content-Type", content_type}};
+  h.body = &body;
+  // Warm up with a small call so start-up memory is in the baseline.
+  h.client->request("POST", "/ipc/native_exists", R"({"path":"/"})",
+                    {{"Authorization", "Bearer " + h.host.token}, {"Content-Type", "application/json"}});
+  h.hwm_before_kb = status_kb(h.host.pid, "VmHWM:");
+  h.cpu0 = cpu_seconds(h.host.pid);
 }
+
+// The baseline a Python user would reach for: Debian's /usr/bin/python3 with
+// json.loads and bytes() on the same body, one decode per line read.
+const char* kPythonBaseline = R"(
+import json, resource, sys, time
+body = open(sys.argv[1], "rb").read()
+size = int(sys.argv[2])
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+for _ in sys.stdin:
+    c0, t0 = time.process_time(), time.perf_counter()
+    data = bytes(json.loads(body)["data"])
+    c, t = time.process_time() - c0, time.perf_counter() - t0
+    assert len(data) == size
+    del data
+    print(t, c, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base, flush=True)
+)";
+
+struct PythonBaseline {
+  pid_t pid = -1;
+  FILE* to = nullptr;
+  FILE* from = nullptr;
+  Series series;
+  double growth_frames = 0;
+
+  void start(const std::string& script, const std::string& body_path) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) std::exit(1);
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execl("/usr/bin/python3", "python3", script.c_str(), body_path.c_str(), std::to_string(kFrame).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to = fdopen(in[1], "w");
+    from = fdopen(out[0], "r");
+  }
+  void round() {
+    std::fputs("go\n", to);
+    std::fflush(to);
+    double wall = 0, cpu = 0, growth_kb = 0;
+    if (std::fscanf(from, "%lf %lf %lf", &wall, &cpu, &growth_kb) != 3) {
+      std::cerr << "the Python baseline failed" << std::endl;
+      std::exit(1);
+    }
+    series.wall.push_back(wall);
+    series.cpu.push_back(cpu);
+    growth_frames = growth_kb * 1024.0 / kFrame;
+  }
+  void stop() {
+    std::fclose(to);
+    std::fclose(from);
+    waitpid(pid, nullptr, 0);
+  }
+};
 
 }  // namespace
 
@@ -218,45 +296,66 @@ int main(int argc, char** argv) {
   for (auto& b : frame) b = static_cast<std::uint8_t>(rng());
   const std::string array = fennlow::ipc::ByteArrayWriter::to_string(frame);
   const std::string json_body = R"({"path":")" + home + R"(/frame.rgba","data":)" + array + "}";
-
-  // Baseline: the same body as a JSON document, then a byte vector.
-  long rss0 = status_kb(getpid(), "VmRSS:");
-  const double self_cpu0 = cpu_seconds(getpid());
-  auto t0 = Clock::now();
-  double dom_peak_frames = 0;
-  for (int i = 0; i < 5; ++i) {
-    nlohmann::json doc = nlohmann::json::parse(json_body);
-    long rss = status_kb(getpid(), "VmRSS:");
-    dom_peak_frames = std::max(dom_peak_frames, (rss - rss0) * 1024.0 / kFrame);
-    std::vector<std::uint8_t> bytes = doc["data"].get<std::vector<std::uint8_t>>();
-    if (bytes.size() != kFrame) return 1;
-  }
-  const double dom_mb_s = 5 * kFrame / kMB / std::chrono::duration<double>(Clock::now() - t0).count();
-  const double dom_cpu_mb_s = 5 * kFrame / kMB / std::max(cpu_seconds(getpid()) - self_cpu0, 1e-3);
+  const std::string bin_body =
+      fennlow::ipc::encode_envelope(R"({"path":")" + home + R"(/frame.rgba","data":{"$blob":0}})", {&frame});
+  const std::string body_path = home + "/body.json";
+  const std::string script_path = home + "/baseline.py";
+  std::ofstream(body_path, std::ios::binary) << json_body;
+  std::ofstream(script_path) << kPythonBaseline;
 
   const double raw_mb_s = raw_tcp_mb_s(frame, calls);
-  Figures json = run_mode(exe, home, false, calls, frame, json_body);
-  Figures bin = run_mode(exe, home, true, calls, frame, json_body);
+  HostUnderTest json, bin;
+  start(json, exe, home, "application/json", json_body);
+  start(bin, exe, home, fennlow::ipc::kEnvelopeContentType, bin_body);
+  PythonBaseline python;
+  python.start(script_path, body_path);
+  python.round();  // warm-up, not counted
+  python.series = {};
 
-  std::printf("frame: 1280x720 RGBA = %zu bytes; JSON body %.1f MB; %d sequential calls per mode\n", kFrame,
-              json_body.size() / kMB, calls);
-  std::printf("%-34s %10s %12s %8s %14s %8s\n", "path", "MB/s", "MB/host-cpu-s", "target", "peak growth",
+  // The three in turn, the order rotating each round, so a change in the
+  // machine's load hits all alike.
+  for (int i = 0; i < calls; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      switch ((i + k) % 3) {
+        case 0: json.call(); break;
+        case 1: python.round(); break;
+        case 2: bin.call(); break;
+      }
+    }
+  }
+  const double json_cpu = json.cpu_per_call(), bin_cpu = bin.cpu_per_call();
+  const double json_growth = json.stop(), bin_growth = bin.stop();
+  python.stop();
+  double py_cpu = 0;
+  for (double c : python.series.cpu) py_cpu += c / static_cast<double>(python.series.cpu.size());
+
+  auto mb_s = [](double seconds) { return kFrame / kMB / seconds; };
+  auto row = [&](const char* name, const Series& s, double cpu, const char* target, double growth,
+                 const char* growth_target) {
+    std::printf("%-32s %9.1f %9.1f %9.1f %7s %9.2f fr %6s\n", name, mb_s(minimum(s.wall)), mb_s(median(s.wall)),
+                mb_s(cpu), target, growth, growth_target);
+  };
+  std::printf("frame: 1280x720 RGBA = %zu bytes; JSON body %.1f MB; %d rounds, each one call of every kind in\n"
+              "rotating order; MB/s of frame bytes; load average now %.1f\n",
+              kFrame, json_body.size() / kMB, calls, load_average());
+  std::printf("%-32s %9s %9s %9s %7s %12s %6s\n", "path", "wall best", "median", "CPU", "target", "peak growth",
               "target");
-  std::printf("%-34s %10.1f %12s %8s %14s %8s\n", "baseline: raw TCP loopback", raw_mb_s, "-", "-", "-", "-");
-  std::printf("%-34s %10.1f %12.1f %8s %11.2f fr %8s\n", "baseline: JSON document decode", dom_mb_s, dom_cpu_mb_s, "-",
-              dom_peak_frames, "-");
-  std::printf("%-34s %10.1f %12.1f %8s %11.2f fr %8s\n", "POST /ipc JSON number array", json.mb_s, json.cpu_mb_s,
-              ">=60", json.growth_frames, "<=4");
-  std::printf("%-34s %10.1f %12.1f %8s %11.2f fr %8s\n", "POST /ipc binary call form", bin.mb_s, bin.cpu_mb_s,
-              ">=300", bin.growth_frames, "<=4");
-  std::printf("(MB/s: wall clock with client and host sharing the machine; MB/host-cpu-s: frame bytes per\n"
-              " second of host CPU time, the rate with a free core; load average now %.1f)\n", load_average());
-  std::printf("ratios (host CPU): JSON path %.2fx the document baseline; binary %.2fx the JSON path\n",
-              json.cpu_mb_s / dom_cpu_mb_s, bin.cpu_mb_s / json.cpu_mb_s);
-  std::printf("ratios (wall): binary %.2fx raw TCP; JSON %.2fx raw TCP\n", bin.mb_s / raw_mb_s, json.mb_s / raw_mb_s);
+  std::printf("%-32s %9.1f %9s %9s %7s %12s %6s\n", "floor: raw TCP loopback", raw_mb_s, "-", "-", "-", "-", "-");
+  row("baseline: python3 json.loads", python.series, py_cpu, "-", python.growth_frames, "-");
+  row("POST /ipc JSON number array", json.series, json_cpu, ">=60", json_growth, "<=4");
+  row("POST /ipc binary call form", bin.series, bin_cpu, ">=300", bin_growth, "<=4");
+  std::printf("(wall: one call from send to answer, client and host sharing the machine; CPU: frame bytes per\n"
+              " CPU second of the host for a whole call, of the baseline for the decode alone)\n");
+  const auto json_vs_py = ratios(python.series.wall, json.series.wall);
+  const auto bin_vs_json = ratios(json.series.wall, bin.series.wall);
+  std::printf("speed ratios (above 1: the first is faster); wall round by round min / median, CPU overall:\n");
+  std::printf("  JSON path vs python3 json.loads decode: wall %.2fx / %.2fx, CPU %.2fx\n", minimum(json_vs_py),
+              median(json_vs_py), py_cpu / json_cpu);
+  std::printf("  binary form vs JSON path:                wall %.2fx / %.2fx, CPU %.2fx\n", minimum(bin_vs_json),
+              median(bin_vs_json), json_cpu / bin_cpu);
   std::printf("host VmHWM (kB): json %ld -> %ld, binary %ld -> %ld\n", json.hwm_before_kb, json.hwm_after_kb,
               bin.hwm_before_kb, bin.hwm_after_kb);
-  std::string cleanup = home + "/frame.rgba";
-  std::remove(cleanup.c_str());
+  for (const auto* f : {"/frame.rgba", "/body.json", "/baseline.py"}) std::remove((home + f).c_str());
+  rmdir(home.c_str());
   return 0;
 }

@@ -3,11 +3,12 @@
 
 Runs the built gateway (gateway.py + the compiled module) and, side by side,
 a baseline: a bare uvicorn + FastAPI app on the same interpreter with one
-trivial route. Prints medians and the ratio gateway / baseline.
+trivial route, the two started in turn. Prints min / median / max and the
+ratio gateway / baseline run by run.
 
     /usr/bin/python3 bench/portico/gateway_bench.py [--scripts DIR] [--runs N]
 
-DIR defaults to build-portico/stage/resources/python/Scripts.
+DIR defaults to build/stage/resources/python/Scripts (what scripts/build.sh stages).
 Targets: start-to-listening median < 1.5 s (the host gives up after 10 s).
 """
 import argparse
@@ -74,13 +75,20 @@ def post(port, body, n):
     return statistics.median(times)
 
 
+def spread(values, scale=1.0):
+    """min / median / max of a list, scaled."""
+    return min(values) * scale, statistics.median(values) * scale, max(values) * scale
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--scripts", default=os.path.join(ROOT, "build-portico", "stage", "resources",
-                                                      "python", "Scripts"))
+    ap.add_argument("--scripts", default=os.path.join(ROOT, "build", "stage", "resources", "python", "Scripts"))
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--requests", type=int, default=200)
     opts = ap.parse_args()
+    gateway_py = os.path.join(opts.scripts, "gateway.py")
+    if not os.path.isfile(gateway_py):
+        raise SystemExit(f"{gateway_py} does not exist: build first (bash scripts/build.sh) or pass --scripts DIR")
 
     with tempfile.TemporaryDirectory() as tmp:
         node_dir = os.path.join(tmp, "python", "fennlow_nodes", "echo")
@@ -91,31 +99,39 @@ def main():
         with open(baseline_py, "w") as f:
             f.write(BASELINE)
 
-        figures = {}
-        for label, make_args in (
-            ("gateway", lambda p: [PYTHON, os.path.join(opts.scripts, "gateway.py"), "--port", str(p),
-                                   "--user_root", os.path.join(tmp, "python"),
-                                   "--parent_pid", str(os.getpid())]),
-            ("baseline", lambda p: [PYTHON, baseline_py, str(p)]),
-        ):
-            starts, rtts = [], []
-            for i in range(opts.runs):
+        commands = {
+            "gateway": lambda p: [PYTHON, gateway_py, "--port", str(p), "--user_root", os.path.join(tmp, "python"),
+                                  "--parent_pid", str(os.getpid())],
+            "baseline": lambda p: [PYTHON, baseline_py, str(p)],
+        }
+        # A and B in turn, so a change in the machine's load hits both alike;
+        # one start and one round-trip series per process.
+        starts = {label: [] for label in commands}
+        rtts = {label: [] for label in commands}
+        for _ in range(opts.runs):
+            for label, make_args in commands.items():
                 port = free_port()
                 proc, took = start(make_args(port), port)
-                starts.append(took)
-                if i == 0:
-                    post(port, {"plugin_id": "echo"}, 5)  # first call loads the extensions
-                    rtts.append(post(port, {"plugin_id": "echo", "inputs": {"text": "x"}}, opts.requests))
-                proc.kill()
-                proc.wait()
-            figures[label] = (statistics.median(starts), min(starts), max(starts), rtts[0])
+                try:
+                    post(port, {"plugin_id": "echo"}, 5)  # the gateway's first call loads the extensions
+                    rtts[label].append(post(port, {"plugin_id": "echo", "inputs": {"text": "x"}}, opts.requests))
+                finally:
+                    proc.kill()
+                    proc.wait()
+                starts[label].append(took)
 
-    print(f"{'':10} {'start median':>13} {'min':>8} {'max':>8} {'/execute median':>16}")
-    for label, (med, lo, hi, rtt) in figures.items():
-        print(f"{label:10} {med * 1000:10.0f} ms {lo * 1000:5.0f} ms {hi * 1000:5.0f} ms {rtt * 1e6:13.0f} us")
-    g, b = figures["gateway"], figures["baseline"]
-    print(f"{'ratio':10} {g[0] / b[0]:13.2f} {'':8} {'':8} {g[3] / b[3]:16.2f}")
-    print(f"start target < 1500 ms: {'met' if g[0] < 1.5 else 'MISSED'}")
+    print(f"{opts.runs} interleaved runs each (gateway, baseline, gateway, ...); "
+          f"/execute: median of {opts.requests} sequential requests per run")
+    print(f"{'':10} {'start min':>10} {'median':>8} {'max':>8}   {'/execute min':>12} {'median':>8} {'max':>8}")
+    for label in commands:
+        s_lo, s_med, s_hi = spread(starts[label], 1000)
+        r_lo, r_med, r_hi = spread(rtts[label], 1e6)
+        print(f"{label:10} {s_lo:7.0f} ms {s_med:5.0f} ms {s_hi:5.0f} ms   {r_lo:9.0f} us {r_med:5.0f} us {r_hi:5.0f} us")
+    start_ratio = spread([g / b for g, b in zip(starts["gateway"], starts["baseline"])])
+    rtt_ratio = spread([g / b for g, b in zip(rtts["gateway"], rtts["baseline"])])
+    print(f"{'ratio':10} {start_ratio[0]:10.2f} {start_ratio[1]:8.2f} {start_ratio[2]:8.2f}   "
+          f"{rtt_ratio[0]:12.2f} {rtt_ratio[1]:8.2f} {rtt_ratio[2]:8.2f}   (gateway / baseline, run by run)")
+    print(f"start target < 1500 ms: {'met' if statistics.median(starts['gateway']) < 1.5 else 'MISSED'}")
 
 
 if __name__ == "__main__":

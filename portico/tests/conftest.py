@@ -126,7 +126,7 @@ def wait_listening(port, proc, limit=10.0):
 
 
 class Gateway:
-    def __init__(self, scripts, user_root, parent_pid=None, extra_args=()):
+    def __init__(self, scripts, user_root, parent_pid=None, extra_args=(), env=None):
         os.makedirs(user_root, exist_ok=True)
         self.port = free_port()
         self.scripts = scripts
@@ -139,7 +139,7 @@ class Gateway:
         self.stderr_path = os.path.join(scripts, "stderr.log")
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
-        env = dict(os.environ, PYTHONUTF8="1")
+        env = dict(os.environ, PYTHONUTF8="1", **(env or {}))
         self.started = time.monotonic()
         self.proc = subprocess.Popen(args, stdout=self._out, stderr=self._err, env=env,
                                      cwd=str(user_root))

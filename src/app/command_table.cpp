@@ -9,7 +9,9 @@
 #include "core/ffmpeg_env/commands.hpp"
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
+#include "plugins/plugin_gif/commands.hpp"
 #include "plugins/plugin_rmbg/commands.hpp"
+#include "python/commands.hpp"
 
 namespace fennlow {
 
@@ -48,6 +50,7 @@ const std::vector<std::string_view>& contract_command_names() {
       "add_frame_to_session",
       "finish_gif_session",
       "generate_gif_ffmpeg",
+      "cancel_animation_job",
       "birefnet_init_model",
       "birefnet_run_inference",
       "save_image_as_png",
@@ -98,7 +101,9 @@ const std::vector<CommandSpec>& command_table() {
         &ffmpeg_env::command_rows(),
         &cache::command_rows(),
         &audio::command_rows(),
+        &gif::command_rows(),
         &rmbg::command_rows(),
+        &python::command_rows(),
     });
     if (!joined) {
       // A row outside the contract is a mistake in this build, not a

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "ipc/server.hpp"
 #include "app/host.hpp"
 #include "shell/shell.hpp"
@@ -20,6 +22,13 @@ int run_desktop(Host& host, int argc, char** argv) {
   launch.argv = std::move(args);
   launch.ready = &host.app_state->frontend_ready;
   launch.browser = options->browser;
+  // Drops become page events: {"paths": [...], "position": {"x", "y"}}.
+  launch.on_file_drop = [&events = host.events](const shell::FileDropEvent& e) {
+    nlohmann::ordered_json payload;
+    payload["paths"] = e.paths;
+    payload["position"] = {{"x", e.x}, {"y", e.y}};
+    events.emit_to_pages(shell::file_drop_event_name(e.kind), payload);
+  };
   return shell::run_shell(launch);
 }
 

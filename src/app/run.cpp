@@ -10,6 +10,9 @@
 #include "app/host.hpp"
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "plugins/plugin_host/commands.hpp"
+#include "python/commands.hpp"
+#include "python/manager/python_manager.hpp"
 #include "shell/commands.hpp"
 
 namespace fennlow {
@@ -78,10 +81,13 @@ int run(int argc, char** argv) {
   auto host = std::make_unique<Host>();
   host->shared.put(host->app_state);
 
-  // The front end's contract first, then the host.* facilities.
+  // The front end's contract first, then the host.* facilities (the shell's,
+  // the plug-ins' user-data folder, and the page's direct access to the
+  // Python gateway).
   host->dispatcher = std::make_unique<Dispatcher>(
-      std::vector{&command_table(), &shell::command_rows()}, host->shared, host->command_thread,
-      host->workers);
+      std::vector{&command_table(), &shell::command_rows(), &plugin_host::command_rows(),
+                  &python::host_command_rows()},
+      host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
 
   host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}},
@@ -89,6 +95,11 @@ int run(int argc, char** argv) {
   if (auto started = host->server->start(); !started) {
     std::cerr << "无法启动本地服务: " << started.error() << std::endl;
     return 1;
+  }
+  // The page may call the gateway directly (get_python_gateway_auth).
+  if (auto python = host->shared.get<python::PythonManager>()) {
+    const std::string port = std::to_string(host->server->port());
+    python->set_page_origins({"http://127.0.0.1:" + port, "http://localhost:" + port});
   }
 
   int code = 0;

@@ -7,22 +7,39 @@
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "app/host.hpp"
 #include "lib/cache/cache.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
 #include "plugins/manager/idle_manager.hpp"
+#include "plugins/plugin_gif/sessions.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
+#include "python/manager/python_manager.hpp"
 
 namespace fennlow {
 
 void run_setup_hook(Host& host) {
   // 1. The default cache folder (the per-user app data folder). Left unset,
   //    silently, when it cannot be resolved.
-  if (auto dir = platform::app_data_dir()) set_default_cache_dir(dir->string());
+  //    File replacements record their temporary files under it; those a
+  //    killed run left behind are removed now.
+  if (auto dir = platform::app_data_dir()) {
+    set_default_cache_dir(dir->string());
+    const auto journal = *dir / "pending-writes";
+    platform::clean_stale_temp_files(journal);
+    platform::set_pending_write_journal(journal);
+  }
 
   // 2. FFmpeg stage 1: FFmpeg already runnable, else the copy under
   //    resources/ffmpeg/ next to the executable. Never the installed-software
   //    scan; that runs on demand.
   ffmpeg_env::ffmpeg_stage1();
-  // 3. The Python gateway manager.
+  // 3. The Python gateway manager, its events going to every page, and its
+  //    monitor thread (2 s tick, 60 s idle).
+  auto* events = &host.events;
+  auto python = python::PythonManager::create(
+      python::Settings::from_environment(),
+      [events](const std::string& event, const nlohmann::ordered_json& payload) { events->emit_to_pages(event, payload); });
+  host.shared.put(python);
+  python->start_monitor();
   // 4-7. IdleManager (10 s poll, 60 s idle), the "BiRefNet" model holder with
   //      RmbgState built on it, the holder handed to the monitor, and the
   //      monitor thread. The registry keeps the monitor alive with the host.
@@ -32,6 +49,11 @@ void run_setup_hook(Host& host) {
   idle->add(holder);
   host.shared.put(idle);
   idle->start();
+  // The animation sessions and running exports, with their progress events.
+  Host* h = &host;
+  host.shared.put(std::make_shared<gif::GifSessions>(gif::GifSessionsConfig{
+      std::chrono::seconds(120), {},
+      [h](const std::string& event, const Json& payload) { h->events.emit_to_pages(event, payload); }}));
 
   // 8. The page announces itself with "frontend-ready".
   auto state = host.app_state;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ipc/byte_array_extractor.hpp"
+#include "ipc/body_decoder.hpp"
 #include "ipc/byte_array_writer.hpp"
-#include "ipc/envelope.hpp"
+#include "platform/file.hpp"
 
 namespace fennlow::ipc {
 
@@ -21,54 +21,34 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 
-// A request body fed, piece by piece, into a decoder as it arrives.
-// `Hooks::expect` sees the declared length (to size buffers), `Hooks::done`
-// runs when the body is complete.
-template <class Decoder, class Hooks>
-struct FedBody {
-  using value_type = Decoder;
+// A request body fed, piece by piece, into a call decoder as it arrives
+// (used for chunked bodies, which Beast's parser reads).
+struct DecoderBody {
+  using value_type = std::unique_ptr<BodyDecoder>;
   class reader {
    public:
     template <bool isRequest, class Fields>
     reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
     void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-      if (length) Hooks::expect(body_, *length);
+      if (length) body_->expect(*length);
       ec = {};
     }
     template <class Buffers>
     std::size_t put(const Buffers& buffers, beast::error_code& ec) {
       std::size_t n = 0;
       for (auto b : beast::buffers_range_ref(buffers)) {
-        body_.feed(static_cast<const char*>(b.data()), b.size());
+        body_->feed(static_cast<const char*>(b.data()), b.size());
         n += b.size();
       }
       ec = {};
       return n;
     }
-    void finish(beast::error_code& ec) {
-      Hooks::done(body_);
-      ec = {};
-    }
+    void finish(beast::error_code& ec) { ec = {}; }
 
    private:
     value_type& body_;
   };
 };
-
-struct ScanHooks {
-  static void expect(ByteArrayExtractor& d, std::uint64_t n) { d.reserve(static_cast<std::size_t>(n)); }
-  static void done(ByteArrayExtractor& d) { d.finish(); }
-};
-// The envelope's own finish() reports errors; the call handler runs it.
-struct EnvelopeHooks {
-  static void expect(EnvelopeDecoder& d, std::uint64_t n) { d.set_expected_size(n); }
-  static void done(EnvelopeDecoder&) {}
-};
-
-// A JSON body streamed through a ByteArrayExtractor.
-using ScanBody = FedBody<ByteArrayExtractor, ScanHooks>;
-// The binary call form (envelope.hpp), decoded while it arrives.
-using EnvelopeBody = FedBody<EnvelopeDecoder, EnvelopeHooks>;
 
 // A byte answer written as a JSON integer array, in pieces.
 struct ByteArrayBody {
@@ -115,10 +95,10 @@ struct SharedBytesBody {
   };
 };
 
-// A slice of an open file.
+// A slice of an open regular file.
 struct FileSliceBody {
   struct value_type {
-    beast::file file;
+    platform::ReadableFile file;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
   };
@@ -128,15 +108,20 @@ struct FileSliceBody {
     template <bool isRequest, class Fields>
     writer(http::header<isRequest, Fields>&, value_type& body) : body_(body), remain_(body.length) {}
     void init(beast::error_code& ec) {
-      body_.file.seek(body_.offset, ec);
+      ec = {};
       buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(remain_, 256 * 1024)));
     }
     boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
       ec = {};
       if (remain_ == 0) return boost::none;
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, buf_.size()));
-      std::size_t got = body_.file.read(buf_.data(), want, ec);
-      if (ec) return boost::none;
+      auto read = body_.file.read_at(body_.offset, buf_.data(), want);
+      if (!read) {
+        ec = http::error::short_read;  // the read failed under us
+        return boost::none;
+      }
+      const std::size_t got = *read;
+      body_.offset += got;
       if (got == 0) {
         ec = http::error::short_read;  // the file shrank under us
         return boost::none;

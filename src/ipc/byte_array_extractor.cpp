@@ -9,8 +9,11 @@ bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; 
 ByteArrayExtractor::ByteArrayExtractor(std::vector<KeyPath> paths) : paths_(std::move(paths)) {}
 
 void ByteArrayExtractor::reserve(std::size_t body_size) {
+  expected_ = body_size;
   // Without byte paths the text is the whole body; with them, only the rest.
-  text_.reserve(paths_.empty() ? body_size : std::min<std::size_t>(body_size, 64 * 1024));
+  // The size is the sender's claim: reserve at most a little ahead and let
+  // the text grow as the body arrives.
+  text_.reserve(std::min<std::size_t>(body_size, paths_.empty() ? 1 << 20 : 64 * 1024));
 }
 
 bool ByteArrayExtractor::at_byte_path() const {
@@ -29,12 +32,15 @@ bool ByteArrayExtractor::at_byte_path() const {
 void ByteArrayExtractor::feed(const char* data, std::size_t size) {
   const char* p = data;
   const char* end = data + size;
+  // Body bytes still to come after this piece, when the size is known.
+  const std::size_t after = expected_ > seen_ + size ? expected_ - seen_ - size : 0;
+  seen_ += size;
   while (p < end) {
     if (in_array_) {
       p += feed_array(p, end);
       continue;
     }
-    feed_char(*p++);
+    if (feed_char(*p++) && expected_ != 0) reserve_array(static_cast<std::size_t>(end - p) + after);
   }
 }
 
@@ -125,6 +131,12 @@ std::size_t ByteArrayExtractor::feed_array(const char* begin, const char* end) {
   return static_cast<std::size_t>(p - begin);
 }
 
+// With the body size known, an array holds at most one value per two bytes
+// still to come ("7," is the shortest element). Reserving that once costs
+// address space only: pages are touched as the values are written, and the
+// buffer is never copied into a larger one as it grows.
+void ByteArrayExtractor::reserve_array(std::size_t bytes_left) { current_.reserve(bytes_left / 2 + 1); }
+
 // Not a byte array after all: write back what was consumed, as text, and
 // continue inside an ordinary array.
 void ByteArrayExtractor::abandon_array() {
@@ -145,7 +157,7 @@ void ByteArrayExtractor::abandon_array() {
   value_pending_ = !mid_number && array_state_ != ArrayState::AfterValue;
 }
 
-void ByteArrayExtractor::feed_char(char c) {
+bool ByteArrayExtractor::feed_char(char c) {
   if (in_string_) {
     text_ += c;
     if (escaped_) {
@@ -165,7 +177,7 @@ void ByteArrayExtractor::feed_char(char c) {
     } else if (string_is_key_) {
       key_buf_ += c;
     }
-    return;
+    return false;
   }
   switch (c) {
     case '"':
@@ -173,33 +185,33 @@ void ByteArrayExtractor::feed_char(char c) {
       string_is_key_ = !frames_.empty() && frames_.back().object && frames_.back().expect_key;
       value_pending_ = false;
       text_ += c;
-      return;
+      return false;
     case '[':
       if (value_pending_ && at_byte_path()) {
         in_array_ = true;
         array_state_ = ArrayState::ExpectFirst;
         current_.clear();
-        return;
+        return true;
       }
       frames_.push_back({false, false, {}});
       value_pending_ = true;
       text_ += c;
-      return;
+      return false;
     case '{':
       frames_.push_back({true, true, {}});
       value_pending_ = false;
       text_ += c;
-      return;
+      return false;
     case '}':
     case ']':
       if (!frames_.empty()) frames_.pop_back();
       value_pending_ = false;
       text_ += c;
-      return;
+      return false;
     case ':':
       value_pending_ = true;
       text_ += c;
-      return;
+      return false;
     case ',':
       if (!frames_.empty()) {
         if (frames_.back().object) {
@@ -209,10 +221,11 @@ void ByteArrayExtractor::feed_char(char c) {
         }
       }
       text_ += c;
-      return;
+      return false;
     default:
       if (!is_space(c)) value_pending_ = false;
       text_ += c;
+      return false;
   }
 }
 

@@ -24,7 +24,9 @@ class ByteArrayExtractor {
   explicit ByteArrayExtractor(std::vector<KeyPath> paths = {});
 
   void set_paths(std::vector<KeyPath> paths) { paths_ = std::move(paths); }
-  // A hint for the body size, used to size the output text.
+  // The declared body size (unknown: not called). Sizes the output text, and
+  // each byte array's buffer once from the bytes that can still arrive, so a
+  // frame is not copied from buffer to ever larger buffer as it grows.
   void reserve(std::size_t body_size);
 
   // Feeds the next piece of the body; pieces may split anywhere.
@@ -45,11 +47,14 @@ class ByteArrayExtractor {
   enum class ArrayState { ExpectFirst, ExpectValue, InNumber, AfterValue };
 
   std::size_t feed_array(const char* p, const char* end);
-  void feed_char(char c);
+  bool feed_char(char c);  // true when a byte array starts
+  void reserve_array(std::size_t bytes_left);
   bool at_byte_path() const;
   void abandon_array();
 
   std::vector<KeyPath> paths_;
+  std::size_t expected_ = 0;  // declared body size, 0 when unknown
+  std::size_t seen_ = 0;      // body bytes fed before the current piece
   std::string text_;
   std::vector<std::vector<std::uint8_t>> blobs_;
 

@@ -1,14 +1,23 @@
 #include "ipc/call_support.hpp"
 
+#include "lib/commands/json_parse.hpp"
+
 namespace fennlow::ipc {
 
-Result<Json> parse_args(const std::string& text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return Error{std::string("invalid call arguments: ") + e.what()};
-  }
+namespace {
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+}  // namespace
+
+Result<Json> parse_args(std::string_view text) {
+  if (blank(text)) return Json::object();
+  auto parsed = parse_json_limited<Json>(text);
+  if (!parsed) return Error{"invalid call arguments: " + parsed.error()};
+  return parsed;
+}
+
+Result<Json> parse_message_json(std::string_view text) {
+  if (blank(text)) return Json();
+  return parse_json_limited<Json>(text);
 }
 
 std::string dump_json(const Json& value) {

@@ -2,14 +2,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "lib/commands/command.hpp"
+#include "lib/result.hpp"
 
 namespace fennlow::ipc {
 
-// Parses the argument text (empty means no arguments: an empty object).
-// Fails when it is not JSON.
-Result<Json> parse_args(const std::string& text);
+// Parses argument text (blank means no arguments: an empty object) with the
+// nesting and size limits of json_parse.hpp. The error reads
+// "invalid call arguments: ...".
+Result<Json> parse_args(std::string_view text);
+
+// Parses a socket header or an event payload with the same limits; blank
+// text is null.
+Result<Json> parse_message_json(std::string_view text);
 
 // Serialises a JSON value; text that is not valid UTF-8 (file names, file
 // contents) is written with replacement characters instead of failing.

@@ -1,31 +1,135 @@
-# Writes a C++ source holding every file below DIST as a byte array, plus the
-# lookup table of assets.hpp. Run with cmake -P at build time.
-#   -DDIST=<folder> -DOUT=<file.cpp>
+# Embeds every file below a folder (the Vite output) into the executable with
+# the assembler's .incbin, plus the lookup table of assets.hpp.
+#
+# Why .incbin: a byte-array source of a multi-megabyte file (wasm, fonts) is
+# hundreds of megabytes of C++ text that takes minutes to generate and
+# compile; the assembler copies the file's bytes as they are, in about the
+# time it takes to read them.
+#
+# Two uses of this one file:
+#   include(embed_assets.cmake) then
+#     fennlow_embed_assets(<sources-var> DIST <folder> [DEPENDS <files>...])
+#   sets <sources-var> to the generated .s and .cpp to compile into a target
+#   (the project must enable the ASM language). DEPENDS names what produces
+#   the folder (its outputs); the generated depfile adds every embedded file,
+#   so editing any of them re-embeds it, and an unchanged folder rebuilds
+#   nothing.
+#
+#   cmake -DDIST=<folder> -DOUT_ASM=<file.s> -DOUT_CPP=<file.cpp>
+#         -DDEPFILE=<file.d> -P embed_assets.cmake
+#   is the build-time step the function sets up.
+#
+# The .s file names ELF sections (Linux; MinGW's assembler needs its own
+# section line, MSVC a resource file instead).
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  function(fennlow_embed_assets out_var)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIST" "DEPENDS")
+    set(script ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
+    set(asm ${CMAKE_CURRENT_BINARY_DIR}/assets_data.s)
+    set(cpp ${CMAKE_CURRENT_BINARY_DIR}/assets_table.cpp)
+    add_custom_command(
+      OUTPUT ${cpp} ${asm}
+      COMMAND ${CMAKE_COMMAND} -DDIST=${arg_DIST} -DOUT_ASM=${asm} -DOUT_CPP=${cpp}
+              -DDEPFILE=${CMAKE_CURRENT_BINARY_DIR}/assets_table.d -P ${script}
+      DEPENDS ${arg_DEPENDS} ${script}
+      DEPFILE ${CMAKE_CURRENT_BINARY_DIR}/assets_table.d
+      COMMENT "Embedding the web front end"
+      VERBATIM)
+    set(${out_var} ${cpp} ${asm} PARENT_SCOPE)
+  endfunction()
+  return()
+endif()
+
+# ---- script mode: write the .s, the table and the depfile --------------------
+
 if(NOT EXISTS "${DIST}/index.html")
   message(FATAL_ERROR "embed_assets: ${DIST}/index.html is missing (did the web build run?)")
 endif()
-file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
+
+# Writes `content` to `path` only when it differs, so that unchanged assets do
+# not rebuild anything.
+function(write_if_changed path content)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
+# Text inside a double-quoted string of C++ or the assembler.
+function(quote out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# A path in a Makefile-style depfile.
+function(depfile_path out path)
+  string(REPLACE "\\" "\\\\" path "${path}")
+  string(REPLACE " " "\\ " path "${path}")
+  string(REPLACE "#" "\\#" path "${path}")
+  string(REPLACE "$" "$$" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIST}" "${DIST}/*")
 list(SORT files)
-set(arrays "")
+set(asm "/* Generated from the web build; do not edit. */\n\t.section .rodata.fennlow_assets,\"a\",%progbits\n")
+set(decls "")
 set(rows "")
+depfile_path(dep_target "${OUT_CPP}")
+set(deps "${dep_target}:")
 set(i 0)
 foreach(rel IN LISTS files)
-  file(READ "${DIST}/${rel}" hex HEX)
-  string(LENGTH "${hex}" hex_len)
-  math(EXPR size "${hex_len} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  # Keep lines short for the compiler's diagnostics and editors.
-  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
-  string(APPEND arrays "alignas(16) const unsigned char kData${i}[] = {\n${bytes}0};\n")
-  string(APPEND rows "    {\"/${rel}\", kData${i}, ${size}},\n")
+  set(abs "${DIST}/${rel}")
+  file(SIZE "${abs}" size)
+  # The digest makes the .s change whenever a file's bytes do, even at the
+  # same name and size; that is what rebuilds the object.
+  file(SHA256 "${abs}" digest)
+  set(sym "fennlow_asset_${i}")
+  quote(abs_q "${abs}")
+  quote(url_q "/${rel}")
+  string(APPEND asm "\n\t/* ${i}: ${size} bytes, sha256 ${digest} */\n"
+                    "\t.balign 16\n\t.globl ${sym}\n\t.hidden ${sym}\n\t.type ${sym}, %object\n"
+                    "${sym}:\n\t.incbin ${abs_q}\n\t.size ${sym}, . - ${sym}\n\t.byte 0\n")
+  string(APPEND decls "extern \"C\" const unsigned char ${sym}[];\n")
+  string(APPEND rows "    {${url_q}, ${sym}, ${size}},\n")
+  depfile_path(dep "${abs}")
+  string(APPEND deps " \\\n  ${dep}")
   math(EXPR i "${i} + 1")
 endforeach()
-set(content "// Generated from the web build; do not edit.\n#include \"ipc/assets.hpp\"\n\n#include <algorithm>\n#include <iterator>\n\nnamespace fennlow::ipc {\nnamespace {\n${arrays}\nconst Asset kAssets[] = {\n${rows}};\n}  // namespace\n\nconst Asset* find_asset(std::string_view path) {\n  for (const Asset& a : kAssets) {\n    if (a.path == path) return &a;\n  }\n  return nullptr;\n}\n\nstd::size_t asset_count() { return std::size(kAssets); }\n\n}  // namespace fennlow::ipc\n")
-# Only touch the output when it changed, so unchanged assets do not rebuild.
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" old)
-  if(old STREQUAL content)
-    return()
-  endif()
+# The object holds data only: its stack needs no execute permission.
+string(APPEND asm "\n\t.section .note.GNU-stack,\"\",%progbits\n")
+
+set(cpp "// Generated from the web build; do not edit. The bytes are in assets_data.s.
+#include \"ipc/assets.hpp\"
+
+#include <iterator>
+
+${decls}
+namespace fennlow::ipc {
+namespace {
+const Asset kAssets[] = {
+${rows}};
+}  // namespace
+
+const Asset* find_asset(std::string_view path) {
+  for (const Asset& a : kAssets) {
+    if (a.path == path) return &a;
+  }
+  return nullptr;
+}
+
+std::size_t asset_count() { return std::size(kAssets); }
+
+}  // namespace fennlow::ipc
+")
+
+write_if_changed("${OUT_ASM}" "${asm}")
+write_if_changed("${OUT_CPP}" "${cpp}")
+if(DEPFILE)
+  file(WRITE "${DEPFILE}" "${deps}\n")
 endif()
-file(WRITE "${OUT}" "${content}")

@@ -1,6 +1,9 @@
-// One HTTP connection: the security gate, then routing to the page assets,
-// command calls, page events, the event stream, local media or the
-// WebSocket upgrade.
+// One HTTP connection. The head is read under a deadline, `route_request`
+// decides what happens (request_route.hpp), and this file carries the
+// decision out: a call or page-event body is fed through a body decoder as
+// it arrives, answers are written under a progress deadline, and the
+// connection then waits for the next request. Event streams, local media
+// and the socket upgrade start from here too.
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -10,11 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/assets.hpp"
+#include "ipc/cache_policy.hpp"
 #include "ipc/beast_bodies.hpp"
+#include "ipc/body_decoder.hpp"
 #include "ipc/byte_paths.hpp"
 #include "ipc/call_support.hpp"
 #include "ipc/mime.hpp"
 #include "ipc/range.hpp"
+#include "ipc/request_route.hpp"
 #include "ipc/server_context.hpp"
 #include "ipc/websocket_session.hpp"
 #include "lib/commands/dispatcher.hpp"
@@ -27,10 +33,8 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// Generous: the page sends frames as JSON number arrays of tens of millions
-// of elements.
-constexpr std::uint64_t kMaxCallBody = 2ull << 30;
-constexpr std::uint64_t kMaxSmallBody = 64ull << 20;
+// The token exchange may carry a body nobody reads.
+constexpr std::uint64_t kMaxIgnoredBody = 64 * 1024;
 
 std::string_view header_value(const http::fields& f, http::field name) {
   auto it = f.find(name);
@@ -38,52 +42,23 @@ std::string_view header_value(const http::fields& f, http::field name) {
   return {it->value().data(), it->value().size()};
 }
 
-bool accepts_octets(const http::fields& f) {
-  return header_value(f, http::field::accept).find("application/octet-stream") != std::string_view::npos;
+std::optional<std::string_view> optional_header(const http::fields& f, http::field name) {
+  auto it = f.find(name);
+  if (it == f.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+std::optional<std::string_view> optional_header(const http::fields& f, std::string_view name) {
+  auto it = f.find(beast::string_view(name.data(), name.size()));
+  if (it == f.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
 }
 
 std::string_view media_type(const http::fields& f) {
   std::string_view v = header_value(f, http::field::content_type);
-  std::size_t semi = v.find(';');
-  v = v.substr(0, semi);
+  v = v.substr(0, v.find(';'));
   while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
   return v;
-}
-
-// Decodes %XX and '+' in a query value.
-std::string url_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else if (s[i] == '+') {
-      out += ' ';
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> query_param(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) {
-      return eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1));
-    }
-  }
-  return std::nullopt;
 }
 
 class HttpSession : public Session, public std::enable_shared_from_this<HttpSession> {
@@ -93,7 +68,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
 
   void start() {
     ctx_->track(shared_from_this());
-    read_header();
+    wait_for_request();
   }
 
   void close() override {
@@ -113,67 +88,98 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   }
 
  private:
-  // ---- reading -------------------------------------------------------------
+  const ServerLimits& limits() const { return ctx_->limits; }
+
+  // ---- the request head ----------------------------------------------------
+
+  // A keep-alive connection may sit idle between requests; once a request
+  // has begun, its head must be complete within the header deadline.
+  void wait_for_request() {
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(limits().idle_timeout);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->read_header();
+    });
+  }
 
   void read_header() {
     header_parser_.emplace();
-    header_parser_->header_limit(64 * 1024);
-    header_parser_->body_limit(kMaxCallBody);
+    header_parser_->header_limit(static_cast<std::uint32_t>(limits().max_header_bytes));
+    header_parser_->body_limit(limits().max_call_body);
+    stream_.expires_after(limits().header_timeout);
     http::async_read_header(stream_, buffer_, *header_parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_header(ec);
-                            });
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
+    if (ec == http::error::header_limit) {
+      version_ = 11;
+      head_ = false;
+      return refuse(http::status::request_header_fields_too_large, "request header too large");
+    }
+    // A declared length over the limit: 413 before any of the body is read.
+    if (ec == http::error::body_limit) {
+      version_ = 11;
+      head_ = false;
+      return refuse(http::status::payload_too_large, too_large_text());
+    }
     if (ec) return close();
     const auto& req = header_parser_->get();
     version_ = req.version();
     keep_alive_ = req.keep_alive();
-    want_octets_ = accepts_octets(req.base());
+    want_octets_ = header_value(req.base(), http::field::accept).find("application/octet-stream") !=
+                   std::string_view::npos;
     head_ = req.method() == http::verb::head;
 
-    // The gate: nothing below runs for a refused request.
-    std::optional<std::string_view> origin;
-    if (req.base().find(http::field::origin) != req.base().end()) origin = header_value(req.base(), http::field::origin);
-    if (!ctx_->policy.host_allowed(header_value(req.base(), http::field::host)) ||
-        !ctx_->policy.origin_allowed(origin)) {
-      return refuse(http::status::forbidden, "request refused: foreign host or origin");
+    const auto& f = req.base();
+    RequestHead head;
+    head.method = std::string_view(req.method_string().data(), req.method_string().size());
+    head.target = std::string_view(req.target().data(), req.target().size());
+    head.host_count = f.count(http::field::host);
+    head.host = header_value(f, http::field::host);
+    head.origin = optional_header(f, http::field::origin);
+    head.sec_fetch_site = optional_header(f, "Sec-Fetch-Site");
+    head.authorization = header_value(f, http::field::authorization);
+    head.cookie = header_value(f, http::field::cookie);
+    head.websocket_upgrade = websocket::is_upgrade(req);
+
+    Route route = route_request(head, ctx_->policy);
+    switch (route.kind) {
+      case RouteKind::Refuse:
+        return refuse(static_cast<http::status>(route.status), route.text);
+      case RouteKind::Asset:
+        return serve_asset(route.name);
+      case RouteKind::Auth:
+        return exchange_token();
+      case RouteKind::WebSocket:
+        streaming_events_ = false;
+        stream_.expires_never();
+        start_websocket_session(ctx_, stream_.release_socket(), header_parser_->release());
+        return;
+      case RouteKind::Events:
+        return start_event_stream();
+      case RouteKind::Local:
+        return serve_local(route.name);
+      case RouteKind::Call:
+        return read_body(decoder_for_call(route.name), [self = shared_from_this(), name = route.name](DecodedBody body) {
+          self->call(name, std::move(body));
+        });
+      case RouteKind::Emit:
+        return read_body(make_body_decoder(BodyForm::Json), [self = shared_from_this(), event = route.name](DecodedBody body) {
+          self->emit(event, body.json);
+        });
     }
-
-    std::string_view target(req.target().data(), req.target().size());
-    std::size_t q = target.find('?');
-    std::string_view path = target.substr(0, q);
-    std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
-    const http::verb method = req.method();
-
-    const bool authorized = ctx_->policy.authorized(header_value(req.base(), http::field::authorization),
-                                                    header_value(req.base(), http::field::cookie));
-
-    if (path == "/auth" && method == http::verb::post) return exchange_token();
-
-    if (method == http::verb::get || method == http::verb::head) {
-      if (path != "/ws" && path != "/events" && path != "/local") {
-        return serve_asset(path);
-      }
-    }
-
-    if (!authorized) return refuse(http::status::forbidden, "request refused: missing or wrong token");
-
-    if (path == "/ws" && websocket::is_upgrade(req)) {
-      streaming_events_ = false;
-      start_websocket_session(ctx_, stream_.release_socket(), header_parser_->release());
-      return;
-    }
-    if (path == "/events" && method == http::verb::get) return start_event_stream();
-    if (path == "/local" && (method == http::verb::get || method == http::verb::head)) {
-      return serve_local(query_param(query, "path").value_or(""));
-    }
-    if (method == http::verb::post && path.substr(0, 5) == "/ipc/") return read_call(std::string(path.substr(5)));
-    if (method == http::verb::post && path.substr(0, 6) == "/emit/") return read_emit(url_decode(path.substr(6)));
-
-    refuse(http::status::not_found, "not found");
   }
+
+  std::unique_ptr<BodyDecoder> decoder_for_call(const std::string& name) {
+    const BodyForm form = body_form_for(media_type(header_parser_->get().base()));
+    return make_body_decoder(form, form == BodyForm::Json ? byte_paths(ctx_->dispatcher.find(name))
+                                                          : std::vector<KeyPath>{});
+  }
+
+  // ---- bodies ----------------------------------------------------------------
 
   void continue_if_expected() {
     auto v = header_value(header_parser_->get().base(), http::field::expect);
@@ -183,178 +189,97 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     }
   }
 
-  void read_call(std::string name) {
-    const CommandSpec* row = ctx_->dispatcher.find(name);
-    const std::string_view type = media_type(header_parser_->get().base());
-    continue_if_expected();
-    if (header_parser_->chunked()) return read_call_chunked(name, row, type);
+  using BodyDone = std::function<void(DecodedBody)>;
+
+  // Feeds the body through `decoder` as it arrives. A declared length over
+  // the limit is refused before any of it is read; memory grows with the
+  // bytes that actually come.
+  void read_body(std::unique_ptr<BodyDecoder> decoder, BodyDone done) {
+    if (header_parser_->chunked()) return read_chunked_body(std::move(decoder), std::move(done));
     const std::uint64_t length = header_parser_->content_length().value_or(0);
-    if (length > kMaxCallBody) return refuse(http::status::payload_too_large, "call body too large");
-    auto self = shared_from_this();
-
-    if (type == "application/octet-stream") {
-      auto body = std::make_shared<Bytes>();
-      body->reserve(static_cast<std::size_t>(length));
-      return read_body(
-          length,
-          [body](const char* p, std::size_t n) {
-            body->insert(body->end(), reinterpret_cast<const std::uint8_t*>(p),
-                         reinterpret_cast<const std::uint8_t*>(p) + n);
-          },
-          [self, body, name] {
-            CallInput input;
-            input.args = nullptr;
-            input.raw_bytes_payload = true;
-            input.attachments.blobs.push_back(std::move(*body));
-            self->call(name, std::move(input));
-          });
-    }
-    if (type == kEnvelopeContentType) {
-      auto env = std::make_shared<EnvelopeDecoder>();
-      env->set_expected_size(length);
-      return read_body(
-          length, [env](const char* p, std::size_t n) { env->feed(p, n); },
-          [self, env, name] {
-            CallInput input;
-            if (!env->finish()) return self->reply_error(http::status::bad_request, env->error());
-            auto args = parse_args(env->json());
-            if (!args) return self->reply_error(http::status::bad_request, args.error());
-            input.args = std::move(*args);
-            input.attachments.blobs = std::move(env->blobs());
-            self->call(name, std::move(input));
-          });
-    }
-    auto scan = std::make_shared<ByteArrayExtractor>(byte_paths(row));
-    scan->reserve(static_cast<std::size_t>(length));
-    read_body(
-        length, [scan](const char* p, std::size_t n) { scan->feed(p, n); },
-        [self, scan, name] {
-          scan->finish();
-          CallInput input;
-          auto args = parse_args(scan->text());
-          if (!args) return self->reply_error(http::status::bad_request, args.error());
-          input.args = std::move(*args);
-          input.attachments.blobs = std::move(scan->blobs());
-          self->call(name, std::move(input));
-        });
-  }
-
-  // Reads a body of known length straight from the socket in large pieces
-  // (Beast's parser reads at most 64 KiB at a time, which costs a wake-up
-  // per piece on multi-megabyte frames). Bytes the header read already
-  // pulled in come first.
-  struct BodyRead {
-    std::uint64_t remaining;
-    std::function<void(const char*, std::size_t)> sink;
-    std::function<void()> done;
-  };
-
-  void read_body(std::uint64_t length, std::function<void(const char*, std::size_t)> sink, std::function<void()> done) {
-    auto state = std::make_shared<BodyRead>(BodyRead{length, std::move(sink), std::move(done)});
+    if (length > limits().max_call_body) return refuse(http::status::payload_too_large, too_large_text());
+    continue_if_expected();
+    decoder->expect(length);
+    auto state = std::make_shared<BodyRead>(BodyRead{length, std::move(decoder), std::move(done)});
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length));
     if (have > 0) {
-      state->sink(static_cast<const char*>(buffer_.data().data()), have);
+      state->decoder->feed(static_cast<const char*>(buffer_.data().data()), have);
       buffer_.consume(have);
       state->remaining -= have;
     }
     continue_body(std::move(state));
   }
 
+  struct BodyRead {
+    std::uint64_t remaining;
+    std::unique_ptr<BodyDecoder> decoder;
+    BodyDone done;
+  };
+
+  // Reads a body of known length straight from the socket in large pieces
+  // (Beast's parser reads at most 64 KiB at a time, which costs a wake-up
+  // per piece on multi-megabyte frames).
   void continue_body(std::shared_ptr<BodyRead> state) {
-    if (state->remaining == 0) return state->done();
+    if (state->remaining == 0) return finish_body(*state->decoder, state->done);
     constexpr std::size_t kPiece = 1 << 20;
-    if (scratch_.size() < kPiece) scratch_.resize(kPiece);
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(state->remaining, scratch_.size()));
-    stream_.socket().async_read_some(net::buffer(scratch_.data(), want),
-                                     [self = shared_from_this(), state](beast::error_code ec, std::size_t n) {
-                                       if (ec) return self->close();
-                                       state->sink(self->scratch_.data(), n);
-                                       state->remaining -= n;
-                                       self->continue_body(state);
-                                     });
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(state->remaining, kPiece));
+    if (scratch_.size() < piece) scratch_.resize(piece);
+    stream_.expires_after(limits().idle_timeout);
+    stream_.async_read_some(net::buffer(scratch_.data(), piece),
+                            [self = shared_from_this(), state](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              state->decoder->feed(self->scratch_.data(), n);
+                              state->remaining -= n;
+                              self->continue_body(state);
+                            });
   }
 
-  // Chunked bodies (no Content-Length) go through Beast's parser.
-  void read_call_chunked(const std::string& name, const CommandSpec* row, std::string_view type) {
-    if (type == "application/octet-stream") {
-      auto parser = std::make_shared<http::request_parser<http::vector_body<std::uint8_t>>>(std::move(*header_parser_));
-      parser->body_limit(kMaxCallBody);
-      http::async_read(stream_, buffer_, *parser,
-                       [self = shared_from_this(), parser, name](beast::error_code ec, std::size_t) {
-                         if (ec) return self->read_failed(ec);
-                         CallInput input;
-                         input.args = nullptr;
-                         input.raw_bytes_payload = true;
-                         input.attachments.blobs.push_back(std::move(parser->get().body()));
-                         self->call(name, std::move(input));
-                       });
-      return;
-    }
-    if (type == kEnvelopeContentType) {
-      auto parser = std::make_shared<http::request_parser<EnvelopeBody>>(std::move(*header_parser_));
-      parser->body_limit(kMaxCallBody);
-      http::async_read(stream_, buffer_, *parser,
-                       [self = shared_from_this(), parser, name](beast::error_code ec, std::size_t) {
-                         if (ec) return self->read_failed(ec);
-                         auto& env = parser->get().body();
-                         CallInput input;
-                         if (!env.finish()) return self->reply_error(http::status::bad_request, env.error());
-                         auto args = parse_args(env.json());
-                         if (!args) return self->reply_error(http::status::bad_request, args.error());
-                         input.args = std::move(*args);
-                         input.attachments.blobs = std::move(env.blobs());
-                         self->call(name, std::move(input));
-                       });
-      return;
-    }
-    auto parser = std::make_shared<http::request_parser<ScanBody>>(std::move(*header_parser_));
-    parser->body_limit(kMaxCallBody);
-    parser->get().body().set_paths(byte_paths(row));
+  // Chunked bodies (no Content-Length) go through Beast's parser, which
+  // enforces the same limit as they arrive.
+  void read_chunked_body(std::unique_ptr<BodyDecoder> decoder, BodyDone done) {
+    continue_if_expected();
+    auto parser = std::make_shared<http::request_parser<DecoderBody>>(std::move(*header_parser_));
+    parser->body_limit(limits().max_call_body);
+    parser->get().body() = std::move(decoder);
+    stream_.expires_after(limits().idle_timeout);
     http::async_read(stream_, buffer_, *parser,
-                     [self = shared_from_this(), parser, name](beast::error_code ec, std::size_t) {
-                       if (ec) return self->read_failed(ec);
-                       auto& scan = parser->get().body();
-                       CallInput input;
-                       auto args = parse_args(scan.text());
-                       if (!args) return self->reply_error(http::status::bad_request, args.error());
-                       input.args = std::move(*args);
-                       input.attachments.blobs = std::move(scan.blobs());
-                       self->call(name, std::move(input));
+                     [self = shared_from_this(), parser, done = std::move(done)](beast::error_code ec, std::size_t) {
+                       if (ec == http::error::body_limit) {
+                         return self->refuse(http::status::payload_too_large, self->too_large_text());
+                       }
+                       if (ec) return self->close();
+                       self->finish_body(*parser->get().body(), done);
                      });
   }
 
-  void read_failed(beast::error_code ec) {
-    if (ec == http::error::body_limit) return reply_error(http::status::payload_too_large, "call body too large");
-    close();
+  void finish_body(BodyDecoder& decoder, const BodyDone& done) {
+    auto body = decoder.finish();
+    if (!body) return reply_error(http::status::bad_request, body.error());
+    done(std::move(*body));
   }
 
-  void call(const std::string& name, CallInput input) {
+  std::string too_large_text() const {
+    return "call body larger than the limit of " + std::to_string(limits().max_call_body) + " bytes";
+  }
+
+  // ---- calls and page events -----------------------------------------------------
+
+  void call(const std::string& name, DecodedBody body) {
+    if (!ctx_->dispatcher.find(name)) return reply_error(http::status::not_found, unknown_command_text(name));
+    auto input = to_call_input(std::move(body));
+    if (!input) return reply_error(http::status::bad_request, input.error());
     auto self = shared_from_this();
-    bool known = ctx_->dispatcher.dispatch(name, std::move(input), [self](CommandResult result) {
+    ctx_->dispatcher.dispatch(name, std::move(*input), [self](CommandResult result) {
       auto shared = std::make_shared<CommandResult>(std::move(result));
       self->ctx_->post_from_any_thread([self, shared] { self->reply_result(std::move(*shared)); });
     });
-    if (!known) reply_error(http::status::not_found, unknown_command_text(name));
   }
 
-  void read_emit(std::string event) {
-    continue_if_expected();
-    auto parser = std::make_shared<http::request_parser<http::string_body>>(std::move(*header_parser_));
-    parser->body_limit(kMaxSmallBody);
-    http::async_read(stream_, buffer_, *parser,
-                     [self = shared_from_this(), parser, event](beast::error_code ec, std::size_t) {
-                       if (ec) return self->read_failed(ec);
-                       Json payload;
-                       const std::string& body = parser->get().body();
-                       if (!body.empty()) {
-                         payload = Json::parse(body, nullptr, false);
-                         if (payload.is_discarded()) {
-                           return self->reply_error(http::status::bad_request, "invalid JSON payload");
-                         }
-                       }
-                       self->ctx_->events.emit_from_page(event, payload);
-                       self->reply_json(http::status::ok, "null");
-                     });
+  void emit(const std::string& event, const std::string& text) {
+    auto payload = parse_message_json(text);
+    if (!payload) return reply_error(http::status::bad_request, "invalid JSON payload: " + payload.error());
+    ctx_->events.emit_from_page(event, *payload);
+    reply_json(http::status::ok, "null");
   }
 
   // ---- routes without a body ----------------------------------------------
@@ -373,14 +298,11 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   }
 
   void serve_asset(std::string_view path) {
-    if (path == "/") path = "/index.html";
     const Asset* asset = find_asset(path);
     if (!asset) return refuse(http::status::not_found, "not found");
     http::response<http::span_body<const unsigned char>> res{http::status::ok, version_};
     res.set(http::field::content_type, std::string(mime_type_for(asset->path)));
-    // Hashed bundle names never change content; the page itself may.
-    res.set(http::field::cache_control,
-            asset->path.substr(0, 8) == "/assets/" ? "public, max-age=31536000, immutable" : "no-cache");
+    res.set(http::field::cache_control, std::string(asset_cache_control(asset->path)));
     res.set("X-Content-Type-Options", "nosniff");
     // The page URL carries the token until the page removes it.
     res.set("Referrer-Policy", "no-referrer");
@@ -389,15 +311,14 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     send(std::move(res));
   }
 
+  // Regular files only, opened without blocking: a pipe or a device would
+  // stall this thread, and a folder has nothing to stream.
   void serve_local(const std::string& path) {
+    auto file = platform::open_regular_file(path);
+    if (!file) return reply_error(http::status::not_found, "cannot open " + path + ": " + file.error());
     FileSliceBody::value_type body;
-    beast::error_code ec;
-    body.file.open(path.c_str(), beast::file_mode::read, ec);
-    std::uint64_t size = 0;
-    if (!ec) size = body.file.size(ec);
-    if (ec || path.empty()) {
-      return reply_error(http::status::not_found, "cannot open " + path + ": " + ec.message());
-    }
+    body.file = std::move(*file);
+    const std::uint64_t size = body.file.size();
     RangeRequest range = parse_range(header_value(header_parser_->get().base(), http::field::range), size);
     if (range.kind == RangeKind::Unsatisfiable) {
       http::response<http::empty_body> res{http::status::range_not_satisfiable, version_};
@@ -413,6 +334,9 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     res.set(http::field::content_type, std::string(mime_type_for(path)));
     res.set(http::field::accept_ranges, "bytes");
     res.set(http::field::cache_control, "no-store");
+    // Served as what its name says, and only to our own page.
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Cross-Origin-Resource-Policy", "same-origin");
     if (partial) {
       res.set(http::field::content_range, "bytes " + std::to_string(range.range.first) + "-" +
                                               std::to_string(range.range.last) + "/" + std::to_string(size));
@@ -428,6 +352,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   // events until the client goes away.
   void start_event_stream() {
     streaming_events_ = true;
+    stream_.expires_never();
     auto head = std::make_shared<std::string>(
         "HTTP/1.1 200 OK\r\n"
         "Content-Type: text/event-stream\r\n"
@@ -449,7 +374,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   }
 
   void write_raw() {
-    net::async_write(stream_, net::buffer(*raw_queue_.front()),
+    net::async_write(stream_.socket(), net::buffer(*raw_queue_.front()),
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) {
                          self->raw_queue_.clear();
@@ -503,11 +428,10 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
 
   template <class Res>
   void drain_then_send(Res&& res) {
-    // The exchange request may carry an (ignored) body; read it first so the
-    // connection stays usable.
     auto parser = std::make_shared<http::request_parser<http::string_body>>(std::move(*header_parser_));
-    parser->body_limit(kMaxSmallBody);
+    parser->body_limit(kMaxIgnoredBody);
     auto shared = std::make_shared<std::decay_t<Res>>(std::forward<Res>(res));
+    stream_.expires_after(limits().idle_timeout);
     http::async_read(stream_, buffer_, *parser,
                      [self = shared_from_this(), parser, shared](beast::error_code ec, std::size_t) {
                        if (ec) return self->close();
@@ -515,28 +439,37 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
                      });
   }
 
+  // Writes the answer piece by piece; a client that stops reading for the
+  // idle time loses the connection.
   template <class Body>
   void send(http::response<Body>&& res) {
     res.version(version_);
     res.keep_alive(keep_alive_);
+    auto sp = std::make_shared<http::response<Body>>(std::move(res));
+    auto sr = std::make_shared<http::response_serializer<Body>>(*sp);
     if (head_) {
       // HEAD: the headers of the GET answer, no body.
-      auto sp = std::make_shared<http::response<Body>>(std::move(res));
-      auto sr = std::make_shared<http::response_serializer<Body>>(*sp);
+      stream_.expires_after(limits().idle_timeout);
       http::async_write_header(stream_, *sr, [self = shared_from_this(), sp, sr](beast::error_code ec, std::size_t) {
         self->after_write(ec, !sp->keep_alive());
       });
       return;
     }
-    auto sp = std::make_shared<http::response<Body>>(std::move(res));
-    http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
-      self->after_write(ec, sp->need_eof());
+    write_some(std::move(sp), std::move(sr));
+  }
+
+  template <class Body>
+  void write_some(std::shared_ptr<http::response<Body>> sp, std::shared_ptr<http::response_serializer<Body>> sr) {
+    stream_.expires_after(limits().idle_timeout);
+    http::async_write_some(stream_, *sr, [self = shared_from_this(), sp, sr](beast::error_code ec, std::size_t) {
+      if (ec || sr->is_done()) return self->after_write(ec, sp->need_eof());
+      self->write_some(sp, sr);
     });
   }
 
   void after_write(beast::error_code ec, bool eof) {
     if (ec || eof) return close();
-    read_header();
+    wait_for_request();
   }
 
   std::shared_ptr<ServerContext> ctx_;  // first: outlives the socket

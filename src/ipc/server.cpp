@@ -2,7 +2,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -31,12 +35,30 @@ struct Server::Impl {
   std::string token;
   int sink_id = 0;
   bool running = false;
+  std::atomic<std::uint64_t> failed_accepts{0};
+  std::unique_ptr<net::steady_timer> backoff;
 
   void accept() {
     acceptor->async_accept([this](boost::system::error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
-        return accept();  // a failed accept (e.g. out of descriptors) must not stop the server
+        ++failed_accepts;
+        // Out of descriptors: the connection stays queued and every retry
+        // would fail at once, spinning a core. Wait for descriptors to free.
+        if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+            ec == net::error::no_memory) {
+          backoff->expires_after(ctx->limits.accept_backoff);
+          backoff->async_wait([this](boost::system::error_code wait_ec) {
+            if (!wait_ec) accept();
+          });
+          return;
+        }
+        return accept();  // a connection that failed on its own
+      }
+      if (ctx->live_sessions() >= ctx->limits.max_connections) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return accept();
       }
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
@@ -45,6 +67,18 @@ struct Server::Impl {
     });
   }
 };
+
+namespace {
+// FENNLOW_MAX_CALL_BODY_MB=<n> sets the call body limit.
+ServerLimits with_environment(ServerLimits limits) {
+  if (const char* mb = std::getenv("FENNLOW_MAX_CALL_BODY_MB")) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(mb, &end, 10);
+    if (end != mb && *end == '\0' && n > 0 && n < (1ull << 20)) limits.max_call_body = n << 20;
+  }
+  return limits;
+}
+}  // namespace
 
 Server::Server(ServerOptions options, Dispatcher& dispatcher, EventBus& events)
     : impl_(std::make_unique<Impl>(std::move(options), dispatcher, events)) {}
@@ -72,8 +106,9 @@ Result<void> Server::start() {
   if (!ec) probe.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return Error{"127.0.0.1:" + std::to_string(s.options.port) + ": " + ec.message()};
   s.port = probe.local_endpoint().port();
-  s.ctx = std::make_shared<ServerContext>(s.dispatcher, s.events, s.token, s.port);
+  s.ctx = std::make_shared<ServerContext>(s.dispatcher, s.events, s.token, s.port, with_environment(s.options.limits));
   s.acceptor = std::make_unique<tcp::acceptor>(s.ctx->ioc, endpoint.protocol(), probe.release());
+  s.backoff = std::make_unique<net::steady_timer>(s.ctx->ioc);
 
   // Host events fan out to every subscribed page on the io thread.
   std::weak_ptr<ServerContext> weak = s.ctx;
@@ -89,7 +124,19 @@ Result<void> Server::start() {
   s.accept();
   s.io_thread = std::thread([ctx = s.ctx] {
     set_thread_name("ipc-io");
-    ctx->ioc.run();
+    // Sessions answer bad input themselves; anything that still escapes a
+    // handler ends only that handler (and with it its connection), never
+    // the server.
+    for (;;) {
+      try {
+        ctx->ioc.run();
+        break;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "[IPC] 连接处理异常: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "[IPC] 连接处理异常\n");
+      }
+    }
   });
   s.running = true;
   return {};
@@ -106,16 +153,19 @@ void Server::stop() {
   net::post(s.ctx->ioc, [&s] {
     boost::system::error_code ec;
     s.acceptor->close(ec);
+    s.backoff->cancel();
     s.ctx->close_all();
   });
   s.work.reset();
   s.io_thread.join();
   s.acceptor.reset();
+  s.backoff.reset();
   s.ctx.reset();
 }
 
 std::uint16_t Server::port() const { return impl_->port; }
 const std::string& Server::token() const { return impl_->token; }
+std::uint64_t Server::failed_accepts() const { return impl_->failed_accepts.load(); }
 std::string Server::page_url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
 }

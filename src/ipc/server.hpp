@@ -2,6 +2,8 @@
 // the pages and the host. Beast stays inside server.cpp.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,9 +17,32 @@ class EventBus;
 
 namespace fennlow::ipc {
 
+// What one connection may cost. The defaults suit the page; tests shorten
+// the times.
+struct ServerLimits {
+  // The largest call body (HTTP body or socket message). Larger ones are
+  // refused with 413 before a byte of the body is read. The default takes a
+  // 4K RGBA frame (33 MB) in the binary call form and also as a JSON
+  // integer array (~120 MB). FENNLOW_MAX_CALL_BODY_MB overrides it.
+  std::uint64_t max_call_body = 256ull << 20;
+  // A request head above this gets 431.
+  std::size_t max_header_bytes = 32 * 1024;
+  // From the first byte of a request until its head is complete.
+  std::chrono::milliseconds header_timeout{15000};
+  // A keep-alive connection waiting for its next request, and a body or an
+  // answer that makes no progress.
+  std::chrono::milliseconds idle_timeout{60000};
+  // Open connections (HTTP, event streams and sockets); more are closed at
+  // once.
+  std::size_t max_connections = 128;
+  // Pause of the accept loop when the process is out of descriptors.
+  std::chrono::milliseconds accept_backoff{200};
+};
+
 struct ServerOptions {
   std::uint16_t port = 0;   // 0: any free port
   std::string token;        // empty: a fresh random 256-bit token
+  ServerLimits limits;
 };
 
 class Server {
@@ -36,6 +61,8 @@ class Server {
   const std::string& token() const;
   // http://127.0.0.1:<port>/?token=<token>: the address a window opens.
   std::string page_url() const;
+  // Accept calls that failed (for example for want of descriptors).
+  std::uint64_t failed_accepts() const;
 
  private:
   struct Impl;

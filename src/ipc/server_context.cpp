@@ -29,6 +29,11 @@ void ServerContext::publish(const std::shared_ptr<const std::string>& message) {
   }
 }
 
+std::size_t ServerContext::live_sessions() {
+  prune(sessions_);
+  return sessions_.size();
+}
+
 void ServerContext::close_all() {
   for (auto& w : sessions_) {
     if (auto s = w.lock()) s->close();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ipc/security.hpp"
+#include "ipc/server.hpp"
 
 namespace fennlow {
 class Dispatcher;
@@ -32,18 +33,21 @@ class Session {
 };
 
 struct ServerContext {
-  ServerContext(Dispatcher& d, EventBus& e, std::string token, std::uint16_t port)
-      : dispatcher(d), events(e), policy(std::move(token), port) {}
+  ServerContext(Dispatcher& d, EventBus& e, std::string token, std::uint16_t port, ServerLimits l)
+      : dispatcher(d), events(e), policy(std::move(token), port), limits(l) {}
 
   Dispatcher& dispatcher;
   EventBus& events;
   SecurityPolicy policy;
+  const ServerLimits limits;
   boost::asio::io_context ioc{1};
 
   void track(const std::shared_ptr<Session>& s);
   void subscribe(const std::shared_ptr<Session>& s);
   void publish(const std::shared_ptr<const std::string>& message);
   void close_all();
+  // Connections still open.
+  std::size_t live_sessions();
 
   // Runs `job` on the io thread unless the server has stopped, in which
   // case it is dropped. Safe from any thread; used to hand answers back.

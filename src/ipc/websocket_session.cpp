@@ -17,10 +17,9 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 
-#include "ipc/byte_array_extractor.hpp"
+#include "ipc/body_decoder.hpp"
 #include "ipc/byte_paths.hpp"
 #include "ipc/call_support.hpp"
-#include "ipc/envelope.hpp"
 #include "ipc/server_context.hpp"
 #include "ipc/websocket_session.hpp"
 #include "lib/commands/dispatcher.hpp"
@@ -51,10 +50,11 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
-    ws_.read_message_max(2ull << 30);
+    // A message carries one call body plus its small header line.
+    ws_.read_message_max(ctx_->limits.max_call_body + 64 * 1024);
+    ctx_->track(shared_from_this());
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
-      self->ctx_->track(self);
       self->ctx_->subscribe(self);
       self->read();
     });
@@ -74,58 +74,61 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
   void read() {
     ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
-      self->on_message();
+      try {
+        self->on_message();
+      } catch (const std::bad_alloc&) {
+        // A message too large to decode in the memory left: drop it.
+      }
       self->in_.consume(self->in_.size());
       self->read();
     });
   }
 
+  // A message that is not ours (no header object, a header without a string
+  // command or event name) is answered with an error when it has an id and
+  // dropped otherwise; nothing a page sends can end the session.
   void on_message() {
-    const char* data = static_cast<const char*>(in_.cdata().data());
-    const std::size_t size = in_.size();
+    const std::string_view data(static_cast<const char*>(in_.cdata().data()), in_.size());
     if (ws_.got_text()) {
-      std::string_view text(data, size);
-      std::size_t nl = text.find('\n');
-      Json header = Json::parse(text.substr(0, nl), nullptr, false);
-      if (!header.is_object()) return;  // not a message of ours
-      std::string_view body = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-      if (header.contains("emit")) return on_emit(header, body);
-      CallInput input;
-      const std::string name = header.value("cmd", "");
-      ByteArrayExtractor scan(byte_paths(ctx_->dispatcher.find(name)));
-      scan.reserve(body.size());
-      scan.feed(body);
-      scan.finish();
-      auto args = parse_args(scan.text());
-      if (!args) return answer_error(header["id"], args.error());
-      input.args = std::move(*args);
-      input.attachments.blobs = std::move(scan.blobs());
-      return call(header["id"], name, std::move(input));
+      const std::size_t nl = data.find('\n');
+      const std::string_view body = nl == std::string_view::npos ? std::string_view{} : data.substr(nl + 1);
+      return on_call(data.substr(0, nl), [&](const std::string& name) {
+        return decode_body(BodyForm::Json, body, byte_paths(ctx_->dispatcher.find(name)));
+      });
     }
-    EnvelopeDecoder env;
-    env.set_expected_size(size);
-    env.feed(data, size);
-    if (!env.finish()) return;
-    std::string_view json = env.json();
-    std::size_t nl = json.find('\n');
-    Json header = Json::parse(json.substr(0, nl), nullptr, false);
-    if (!header.is_object() || nl == std::string_view::npos) return;
-    CallInput input;
-    auto args = parse_args(std::string(json.substr(nl + 1)));
-    if (!args) return answer_error(header["id"], args.error());
-    input.args = std::move(*args);
-    input.attachments.blobs = std::move(env.blobs());
-    call(header["id"], header.value("cmd", ""), std::move(input));
+    // Binary: the envelope's JSON part is "<header>\n<arguments>".
+    auto decoded = decode_body(BodyForm::Envelope, data);
+    if (!decoded) return;
+    const std::size_t nl = decoded->json.find('\n');
+    if (nl == std::string::npos) return;
+    const std::string header = decoded->json.substr(0, nl);
+    decoded->json.erase(0, nl + 1);
+    on_call(header, [&](const std::string&) { return std::move(decoded); });
   }
 
-  void on_emit(const Json& header, std::string_view body) {
-    if (!header["emit"].is_string()) return;
-    Json payload;
-    if (body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-      payload = Json::parse(body, nullptr, false);
-      if (payload.is_discarded()) return;
-    }
-    ctx_->events.emit_from_page(header["emit"].get<std::string>(), payload);
+  template <class DecodeBody>
+  void on_call(std::string_view header_text, DecodeBody&& decode) {
+    auto header = parse_message_json(header_text);
+    if (!header || !header->is_object()) return;  // not a message of ours
+    const Json id = header->contains("id") ? (*header)["id"] : Json();
+    if (header->contains("emit")) return on_emit(*header, decode(""));
+    auto cmd = header->find("cmd");
+    if (cmd == header->end() || !cmd->is_string()) return answer_error(id, "invalid message: cmd must be a string");
+    const std::string name = cmd->get<std::string>();
+    if (!ctx_->dispatcher.find(name)) return answer_error(id, unknown_command_text(name));
+    Result<DecodedBody> body = decode(name);
+    if (!body) return answer_error(id, body.error());
+    auto input = to_call_input(std::move(*body));
+    if (!input) return answer_error(id, input.error());
+    call(id, name, std::move(*input));
+  }
+
+  void on_emit(const Json& header, Result<DecodedBody> body) {
+    const Json& name = header["emit"];
+    if (!name.is_string() || !body || body->raw) return;
+    auto payload = parse_message_json(body->json);
+    if (!payload) return;
+    ctx_->events.emit_from_page(name.get<std::string>(), *payload);
   }
 
   void call(const Json& id, const std::string& name, CallInput input) {

@@ -89,7 +89,11 @@ Result<std::unique_ptr<Process>> Process::start(const std::vector<std::string>& 
   };
   wire(options.in, 0, in_pipe[0]);
   wire(options.out, 1, out_pipe[1]);
-  wire(options.err, 2, err_pipe[1]);
+  if (options.err_to_out) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    wire(options.err, 2, err_pipe[1]);
+  }
   if (!options.working_dir.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
   }
@@ -174,6 +178,15 @@ bool Process::write_stdin(const void* data, std::size_t size) {
   return true;
 }
 
+Result<std::size_t> Process::read_stdout(void* data, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(out_fd_, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    return Error{std::strerror(errno)};
+  }
+}
+
 std::optional<ExitStatus> Process::try_wait() {
   if (status_) return status_;
   int raw = 0;
@@ -207,6 +220,12 @@ void Process::kill() {
   if (!status_ && pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
+void Process::kill_group() {
+  // The group outlives a reaped leader while members remain; a group id is
+  // never reused while it is in use.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
 Process::Output Process::communicate() {
   Output result;
   close_stdin();
@@ -238,6 +257,8 @@ Process::Output Process::communicate() {
   result.status = wait();
   return result;
 }
+
+int current_process_id() { return static_cast<int>(::getpid()); }
 
 Result<Process::Output> run_capture(const std::vector<std::string>& argv, const ProcessOptions& base) {
   ProcessOptions options = base;

@@ -24,6 +24,9 @@ struct ProcessOptions {
   // Run in a new session so the child is not killed with the host's
   // terminal and can be signalled as a group.
   bool new_session = false;
+  // Send standard error to wherever standard output goes (one merged
+  // stream, e.g. one pipe read line by line).
+  bool err_to_out = false;
 };
 
 struct ExitStatus {
@@ -60,6 +63,10 @@ class Process {
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
   // Forceful kill (SIGKILL); harmless when already exited.
   void kill();
+  // Forceful kill of the child's whole process group (the child must have
+  // been started with `new_session`), so its own children die with it.
+  // Harmless when the group is gone.
+  void kill_group();
 
   // Reads piped stdout and stderr to the end concurrently (no deadlock on
   // large outputs), then waits for the exit.
@@ -74,6 +81,12 @@ class Process {
   // for each line without its line break. Used by long-lived children.
   template <class F>
   void for_each_stderr_line(F&& on_line);
+  // The same for standard output (progress reports).
+  template <class F>
+  void for_each_stdout_line(F&& on_line);
+  // Reads piped standard output: the bytes read, 0 at its end, or the
+  // system's text of a read error. Retries interruptions.
+  Result<std::size_t> read_stdout(void* data, std::size_t size);
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
 
@@ -83,6 +96,9 @@ class Process {
   int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
   std::optional<ExitStatus> status_;
 };
+
+// The identifier of the running process.
+int current_process_id();
 
 // Runs to completion with stdin closed and both outputs captured. Fails only
 // when it cannot be started; a failing exit status is in the output.

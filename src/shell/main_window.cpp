@@ -84,7 +84,7 @@ void add_test_script(WebKitUserContentManager* content) {
 
 }  // namespace
 
-MainWindow::MainWindow(const std::string& url, std::function<void()> on_closed)
+MainWindow::MainWindow(const std::string& url, std::function<void()> on_closed, FileDropSink on_file_drop)
     : origin_(origin_of(url)), on_closed_(std::move(on_closed)) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(widget);
@@ -122,6 +122,7 @@ MainWindow::MainWindow(const std::string& url, std::function<void()> on_closed)
   webkit_web_view_set_background_color(view_, &black);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &origin_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), window_);
+  if (on_file_drop) attach_file_drop(view_, std::move(on_file_drop));
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(widget, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);

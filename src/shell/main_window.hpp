@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/file_drop.hpp"
+
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -22,8 +24,9 @@ inline constexpr int kMinimumHeight = 768;
 class MainWindow {
  public:
   // Creates the window (GTK thread) and starts loading `url`. `on_closed`
-  // runs once the window has been destroyed.
-  MainWindow(const std::string& url, std::function<void()> on_closed);
+  // runs once the window has been destroyed; files dropped on the window go
+  // to `on_file_drop`.
+  MainWindow(const std::string& url, std::function<void()> on_closed, FileDropSink on_file_drop = {});
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -147,7 +147,7 @@ int run_shell(const ShellLaunch& launch) {
       });
     });
   } else {
-    st.window = std::make_unique<MainWindow>(launch.page_url, [&st] { st.end(0, false); });
+    st.window = std::make_unique<MainWindow>(launch.page_url, [&st] { st.end(0, false); }, launch.on_file_drop);
   }
 
   gtk_thread_started();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/result.hpp"
+#include "shell/file_drop.hpp"
 #include "shell/watchdog.hpp"
 
 namespace fennlow::shell {
@@ -32,6 +33,8 @@ struct ShellLaunch {
   const std::atomic<bool>* ready = nullptr;
   bool browser = false;
   std::chrono::milliseconds load_timeout = kLoadTimeout;
+  // Receives files dropped on the window (the host sends them to the page).
+  FileDropSink on_file_drop;
   // Where the single-instance lock lives (default: SingleInstance's).
   std::optional<std::filesystem::path> instance_folder;
 };

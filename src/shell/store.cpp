@@ -1,18 +1,12 @@
 #include "shell/store.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "lib/commands/json_parse.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file.hpp"
 
 namespace fennlow::shell {
 
@@ -23,26 +17,27 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 128;
 
-std::string os_error(int err) { return std::system_category().message(err); }
-
-// Writes `text` to `path` and forces it to the disk before returning.
-Result<void> write_durably(const fs::path& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return Error{os_error(errno)};
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int err = ok ? 0 : errno;
-  if (ok && std::fflush(f) != 0) ok = false, err = errno;
-#ifndef _WIN32
-  if (ok && ::fsync(::fileno(f)) != 0) ok = false, err = errno;
-#endif
-  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  if (!ok) return Error{os_error(err)};
-  return {};
+// Temporary files of the store's former writer: ".<store>.tmp<N>".
+bool is_legacy_temp_name(const std::string& name) {
+  const auto at = name.rfind(".tmp");
+  if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 || at + 4 == name.size()) {
+    return false;
+  }
+  return name.find_first_not_of("0123456789", at + 4) == std::string::npos;
 }
 
 }  // namespace
 
-KeyValueStore::KeyValueStore(fs::path folder) : folder_(std::move(folder)) {}
+KeyValueStore::KeyValueStore(fs::path folder) : folder_(std::move(folder)) {
+  // A write killed between writing and renaming left its temporary file.
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (is_legacy_temp_name(it->path().filename().string()) && it->is_regular_file(ignored)) {
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
 
 Result<void> KeyValueStore::check_name(const std::string& store) {
   bool ok = !store.empty() && store.size() <= kMaxNameLength && store.front() != '.';
@@ -63,17 +58,15 @@ Result<json> KeyValueStore::load(const std::string& store) {
     if (ec) return Error{"读取存储失败: " + ec.message()};
     return json::object();
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{"读取存储失败: " + os_error(errno)};
-  std::stringstream buf;
-  buf << in.rdbuf();
-  json object = json::parse(buf.str(), nullptr, /*allow_exceptions=*/false);
+  auto text = platform::read_regular_file<std::string>(path.string(), kMaxStoreFile);
+  if (!text) return Error{"读取存储失败: " + text.error()};
+  auto object = parse_json_limited<json>(*text);
   // A damaged file is reported and left untouched: overwriting it would
   // throw away whatever the user still had in it.
-  if (object.is_discarded() || !object.is_object()) {
+  if (!object || !object->is_object()) {
     return Error{"存储文件已损坏: " + path.string()};
   }
-  return object;
+  return std::move(*object);
 }
 
 Result<void> KeyValueStore::save(const std::string& store, const json& object) {
@@ -81,18 +74,11 @@ Result<void> KeyValueStore::save(const std::string& store, const json& object) {
   fs::create_directories(folder_, ec);
   if (ec) return Error{"写入存储失败: " + ec.message()};
 
-  static std::atomic<unsigned> counter{0};
-  fs::path final_path = folder_ / store;
-  fs::path temp_path = folder_ / ("." + store + ".tmp" + std::to_string(counter++));
-  if (auto written = write_durably(temp_path, object.dump(2)); !written) {
-    fs::remove(temp_path, ec);
-    return Error{"写入存储失败: " + written.error()};
-  }
-  fs::rename(temp_path, final_path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp_path, ignored);
-    return Error{"写入存储失败: " + ec.message()};
+  // Compact: indentation grows with the square of the nesting.
+  const std::string text = object.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (text.size() > kMaxStoreFile) return Error{"写入存储失败: 存储超过大小上限 (" + std::to_string(kMaxStoreFile) + " 字节)"};
+  if (auto done = platform::replace_file((folder_ / store).string(), text.data(), text.size()); !done) {
+    return Error{"写入存储失败: " + done.error()};
   }
   return {};
 }
@@ -107,6 +93,11 @@ Result<std::optional<json>> KeyValueStore::get(const std::string& store, const s
 }
 
 Result<void> KeyValueStore::set(const std::string& store, const std::string& key, const json& value) {
+  // Checked before the store is read: the value alone may not exceed the cap.
+  const std::size_t size = value.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  if (size > kMaxValueSize) {
+    return Error{"存储值过大: " + std::to_string(size) + " 字节，上限 " + std::to_string(kMaxValueSize) + " 字节"};
+  }
   std::lock_guard lock(mu_);
   auto object = load(store);
   if (!object) return Error{object.error()};

@@ -1,7 +1,9 @@
 // The page's persistent key-value stores. Each store is one JSON object in
 // its own file under the store folder (<app data>/stores/<name>); every
-// change rewrites the file atomically (temporary file, flush, rename), so a
-// crash leaves either the old or the new contents, never a torn file.
+// change rewrites the file atomically (platform::replace_file: temporary
+// file, fsync, rename), so a crash leaves either the old or the new
+// contents, never a torn file. Values are stored compactly and capped in
+// size (kMaxValueSize); nesting is limited when the file is read back.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +20,12 @@ namespace fennlow::shell {
 
 class KeyValueStore {
  public:
+  // The largest value `set` accepts, written compactly as JSON.
+  static constexpr std::size_t kMaxValueSize = 4u << 20;
+  // The largest store file read or written.
+  static constexpr std::size_t kMaxStoreFile = 32u << 20;
+
+  // Removes temporary files a killed write left in `folder`.
   explicit KeyValueStore(std::filesystem::path folder);
 
   // The value under `key`, or nullopt when the key is absent (a store that

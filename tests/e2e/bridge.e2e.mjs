@@ -4,57 +4,16 @@
 //
 //   node bridge.e2e.mjs <fennlow executable> <e2e host executable>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { createSteps, launchChromium, startHost as start, waitFor } from './harness.mjs';
 
 const [fennlowExe, e2eHostExe] = process.argv.slice(2);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-e2e-'));
 const children = [];
-
-function startHost(exe, args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(exe, args, {
-      stdio: ['pipe', 'pipe', 'inherit'],
-      env: { ...process.env, HOME: tmp, XDG_DATA_HOME: path.join(tmp, 'data') },
-    });
-    children.push(child);
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`${exe}: no FENNLOW_URL within 30 s:\n${out}`)), 30000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/^FENNLOW_URL=(\S+)$/m);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, url: m[1], output: () => out });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`${exe} exited (${code}):\n${out}`)));
-  });
-}
-
-async function waitFor(what, check, ms = 5000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-const results = [];
-async function step(name, fn) {
-  try {
-    await fn();
-    results.push([name, true]);
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    results.push([name, false]);
-    console.log(`not ok - ${name}\n${e.stack ?? e}`);
-  }
-}
+const startHost = (exe, args) => start(exe, args, { HOME: tmp, XDG_DATA_HOME: path.join(tmp, 'data') }, children);
+const { step, finish } = createSteps();
 
 async function openPage(context, url) {
   const page = await context.newPage();
@@ -65,18 +24,7 @@ async function openPage(context, url) {
   return { page, errors };
 }
 
-const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
-});
+const context = await launchChromium(path.join(tmp, 'profile'));
 
 try {
   const host = await startHost(fennlowExe, ['--serve']);
@@ -84,7 +32,7 @@ try {
 
   await step('page loads from the embedded assets with its title bar', async () => {
     assert.equal(await page.title(), 'Fennlow');
-    assert.equal(await page.locator('header.titlebar button').count(), 3);
+    assert.equal(await page.locator('header.titlebar .titlebar-buttons button').count(), 3);
   });
 
   await step('token leaves the address bar for an HttpOnly cookie', async () => {
@@ -180,7 +128,4 @@ try {
   fs.rmSync(tmp, { recursive: true, force: true });
 }
 
-const passed = results.filter(([, ok]) => ok).length;
-const failed = results.length - passed;
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+process.exit(finish());

@@ -1,49 +1,136 @@
-// The host's loopback server and real command table, plus "e2e.emit", which
-// sends a host event to the pages. Prints FENNLOW_URL=... like
-// `fennlow --serve` and runs until its standard input closes.
+// The host as browser tests need it: the real start-up (setup hook, the
+// front-end command table and the shell's table, the loopback server), with
+// the native dialogs answered from queues the test fills, so flows that open
+// a dialog run headless. Extra commands:
+//
+//   e2e.emit {event, payload?}          sends a host event to the pages (as
+//                                       the desktop window does for file drops)
+//   e2e.dialog.answer {dialog, value}   queues the answer of the next
+//                                       host.dialog.<dialog> (open, save,
+//                                       message, confirm)
+//   e2e.dialog.requests {}              the dialogs asked for so far:
+//                                       [{dialog, args}], oldest first
+//
+// A dialog with no queued answer fails with a text naming it. Prints
+// FENNLOW_URL=... like `fennlow --serve` and runs until its standard input
+// closes (or it is killed).
+#include <cstdio>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
-#include "ipc/server.hpp"
 #include "app/command_table.hpp"
+#include "app/host.hpp"
+#include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
-#include "lib/runtime/events.hpp"
-#include "lib/runtime/executors.hpp"
-#include "lib/state/app_state.hpp"
+#include "plugins/plugin_host/commands.hpp"
+#include "shell/commands.hpp"
 
 namespace {
 
-fennlow::EventBus* g_events = nullptr;
+using namespace fennlow;
 
-fennlow::CommandResult emit_event(fennlow::CallContext& ctx) {
-  g_events->emit_to_pages(ctx.args.text("event"), ctx.args.has("payload") ? ctx.args.json("payload") : fennlow::Json());
-  return fennlow::CommandResult::ok();
+EventBus* g_events = nullptr;
+
+struct DialogQueues {
+  std::mutex mu;
+  std::map<std::string, std::deque<Json>> answers;
+  Json requests = Json::array();
+};
+DialogQueues g_dialogs;
+
+CommandResult emit_event(CallContext& ctx) {
+  g_events->emit_to_pages(ctx.args.text("event"), ctx.args.has("payload") ? ctx.args.json("payload") : Json());
+  return CommandResult::ok();
+}
+
+CommandResult queue_answer(CallContext& ctx) {
+  std::lock_guard lock(g_dialogs.mu);
+  g_dialogs.answers[ctx.args.text("dialog")].push_back(ctx.args.has("value") ? ctx.args.json("value") : Json());
+  return CommandResult::ok();
+}
+
+CommandResult dialog_requests(CallContext&) {
+  std::lock_guard lock(g_dialogs.mu);
+  return CommandResult::ok(g_dialogs.requests);
+}
+
+// The shell's dialog rows name their arguments; the request log keeps them
+// by name so tests can check what the page asked for.
+const CommandSpec* find_row(const std::vector<CommandSpec>& table, const std::string& name) {
+  for (const auto& row : table) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+CommandResult answer_dialog(CallContext& ctx) {
+  const std::string name = ctx.command;
+  const std::string dialog = name.substr(name.rfind('.') + 1);
+  Json args = Json::object();
+  if (const CommandSpec* row = find_row(shell::command_rows(), name)) {
+    for (const ArgSpec& spec : row->keys) {
+      if (!ctx.args.has(spec.key)) continue;
+      switch (spec.type) {
+        case ArgType::Text: args[spec.key] = ctx.args.text(spec.key); break;
+        case ArgType::Bool: args[spec.key] = ctx.args.boolean(spec.key); break;
+        case ArgType::Number: args[spec.key] = ctx.args.number(spec.key); break;
+        default: args[spec.key] = ctx.args.json(spec.key); break;
+      }
+    }
+  }
+  std::lock_guard lock(g_dialogs.mu);
+  g_dialogs.requests.push_back(Json{{"dialog", dialog}, {"args", args}});
+  auto& queue = g_dialogs.answers[dialog];
+  if (queue.empty()) return CommandResult::error("e2e: no queued answer for " + name);
+  Json answer = std::move(queue.front());
+  queue.pop_front();
+  return CommandResult::ok(std::move(answer));
+}
+
+// The shell's rows with the dialogs answered from the queues.
+std::vector<CommandSpec> shell_rows_with_queued_dialogs() {
+  std::vector<CommandSpec> table = shell::command_rows();
+  for (auto& row : table) {
+    if (std::string(row.name).rfind("host.dialog.", 0) == 0) row.handler = answer_dialog;
+  }
+  return table;
 }
 
 }  // namespace
 
 int main() {
-  using namespace fennlow;
-  SharedRegistry shared;
-  shared.put(std::make_shared<AppState>());
-  SerialExecutor command_thread{"cmd"};
-  TaskPool workers{"worker"};
-  EventBus events;
-  g_events = &events;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  auto host = std::make_unique<Host>();
+  host->shared.put(host->app_state);
+  g_events = &host->events;
+
+  static const std::vector<CommandSpec> shell = shell_rows_with_queued_dialogs();
   static const std::vector<CommandSpec> extra = {
       {"e2e.emit", {{"event", ArgType::Text}, {"payload", ArgType::Any, true}}, CommandKind::Sync, emit_event},
+      {"e2e.dialog.answer", {{"dialog", ArgType::Text}, {"value", ArgType::Any, true}}, CommandKind::Sync,
+       queue_answer},
+      {"e2e.dialog.requests", {}, CommandKind::Sync, dialog_requests},
   };
-  Dispatcher dispatcher({&command_table(), &extra}, shared, command_thread, workers);
-  ipc::Server server({}, dispatcher, events);
-  if (auto started = server.start(); !started) {
+  host->dispatcher = std::make_unique<Dispatcher>(
+      std::vector<const std::vector<CommandSpec>*>{&command_table(), &shell, &plugin_host::command_rows(), &extra},
+      host->shared, host->command_thread, host->workers);
+  run_setup_hook(*host);
+
+  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{}, *host->dispatcher, host->events);
+  if (auto started = host->server->start(); !started) {
     std::cerr << started.error() << std::endl;
     return 1;
   }
-  std::cout << "FENNLOW_URL=" << server.page_url() << std::endl;
+  std::cout << "FENNLOW_URL=" << host->server->page_url() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
   }
-  server.stop();
-  return 0;
+  host->server->stop();
+  std::fflush(stdout);
+  // Like the program itself: worker threads may still be inside commands.
+  std::_Exit(0);
 }

@@ -35,16 +35,35 @@ TEST(CommandTable, HoldsTheBuiltCommandsInTheContractsOrder) {
       "native_get_file_metadata", "native_get_file_hash",
       "native_move_file",        "native_show_in_explorer",
       "native_get_cache_path",   "set_work_dir",
-      "native_extract_audio",    "birefnet_init_model",
+      "native_extract_audio",    "init_gif_session",
+      "add_frame_to_session",    "finish_gif_session",
+      "generate_gif_ffmpeg",     "cancel_animation_job",
+      "birefnet_init_model",
       "birefnet_run_inference",  "save_image_as_png",
       "clear_rmbg_temp_dir",
+      "get_python_user_root",
+      "get_python_nodes_path",
+      "check_python_env_status",
+      "init_extension_env",
+      "call_python_gateway",
+      "restart_python_gateway",
+      "install_python_plugin_dependencies",
+      "update_python_plugin",
+      "fetch_remote_python_extensions",
+      "git_clone_repository",
+      "get_python_plugins",
+      "refresh_python_status",
+      "fetch_python_gateway",
+      "get_python_plugin_manifest",
+      "uninstall_python_plugin",
   };
   EXPECT_EQ(names_of(command_table()), built);
 
-  // Every built name belongs to the contract, which lists 52 distinct names,
-  // and the built ones keep the contract's relative order.
+  // Every built name belongs to the contract, which lists 53 distinct names
+  // (the front end's 52 and cancel_animation_job), and the built ones keep
+  // the contract's relative order.
   const auto& contract = contract_command_names();
-  EXPECT_EQ(contract.size(), 52u);
+  EXPECT_EQ(contract.size(), 53u);
   EXPECT_EQ(std::set<std::string_view>(contract.begin(), contract.end()).size(), contract.size());
   auto next = contract.begin();
   for (const auto& name : built) {

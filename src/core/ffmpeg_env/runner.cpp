@@ -8,18 +8,23 @@ namespace fennlow::ffmpeg_env {
 
 Result<std::string> run_ffmpeg(const std::vector<std::string>& args) {
   if (!ensure_ffmpeg()) return Error{"系统中未找到可用的 FFmpeg，请检查安装。"};
+  auto out = platform::run_capture(ffmpeg_argv(args));
+  if (!out) return Error{"无法启动 FFmpeg: " + out.error()};
+  if (!out->status.success()) return Error{ffmpeg_failure_text(out->status.code, out->err)};
+  return platform::to_valid_utf8(out->out);
+}
+
+std::vector<std::string> ffmpeg_argv(const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.push_back(ffmpeg_path().value_or("ffmpeg"));
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
 
-  auto out = platform::run_capture(argv);
-  if (!out) return Error{"无法启动 FFmpeg: " + out.error()};
-  if (!out->status.success()) {
-    return Error{"FFmpeg 执行失败 (退出码: " + std::to_string(out->status.code) + "):\n" +
-                 platform::to_valid_utf8(out->err)};
-  }
-  return platform::to_valid_utf8(out->out);
+std::string ffmpeg_failure_text(int exit_code, std::string_view stderr_text) {
+  return "FFmpeg 执行失败 (退出码: " + std::to_string(exit_code) + "):\n" +
+         platform::to_valid_utf8(stderr_text);
 }
 
 }  // namespace fennlow::ffmpeg_env

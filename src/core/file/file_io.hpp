@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,11 +10,17 @@
 
 namespace fennlow::file {
 
+// The largest file a command reads into memory at once.
+inline constexpr std::uint64_t kMaxWholeFileRead = 2ull << 30;
+
 // The whole file's content; Buffer is std::string or std::vector<uint8_t>.
+// Regular files only (a pipe, device or folder is refused without
+// blocking), at most kMaxWholeFileRead bytes (platform/file.hpp).
 template <class Buffer>
 Result<Buffer> read_whole_file(const std::string& path);
 
-// Creates or truncates `path` and writes `size` bytes.
+// Replaces `path` with `size` bytes atomically: a failure or a kill leaves
+// the old file (platform/atomic_file.hpp).
 Result<void> write_whole_file(const std::string& path, const void* data, std::size_t size);
 
 // Creates the parent folder of `path` with all missing parents when it has

@@ -99,6 +99,16 @@ std::vector<std::int64_t> tensor_dims(const OrtApi* api, OrtTypeInfo* info) {
   return dims;
 }
 
+// An image tensor's size as the model declares it, "WxH" from dimensions 3
+// and 2, a dynamic dimension as "动态"; other shapes in full.
+std::string declared_size(const std::vector<std::int64_t>& dims) {
+  auto dim = [](std::int64_t d) { return d > 0 ? std::to_string(d) : std::string("动态"); };
+  if (dims.size() >= 4) return dim(dims[3]) + "x" + dim(dims[2]);
+  std::string out = "形状 [";
+  for (std::size_t i = 0; i < dims.size(); ++i) out += (i ? "," : "") + dim(dims[i]);
+  return out + "]";
+}
+
 }  // namespace
 
 LoadedModel::~LoadedModel() {
@@ -224,17 +234,20 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
     api->ReleaseTypeInfo(info);
     return d;
   };
-  if (auto d = first_dims(true); d.size() >= 4 && d[3] > 0 && d[2] > 0) {
-    loaded->input_width = std::uint32_t(d[3]);
-    loaded->input_height = std::uint32_t(d[2]);
+  const auto input_dims = first_dims(true);
+  const auto output_dims = first_dims(false);
+  const bool fixed_input = input_dims.size() >= 4 && input_dims[3] > 0 && input_dims[2] > 0;
+  if (fixed_input) {
+    loaded->input_width = std::uint32_t(input_dims[3]);
+    loaded->input_height = std::uint32_t(input_dims[2]);
   }
-  if (auto d = first_dims(false); d.size() >= 4) {
-    loaded->output_width = d[3] > 0 ? std::uint32_t(d[3]) : 0;
-    loaded->output_height = d[2] > 0 ? std::uint32_t(d[2]) : 0;
+  if (output_dims.size() >= 4) {
+    loaded->output_width = output_dims[3] > 0 ? std::uint32_t(output_dims[3]) : 0;
+    loaded->output_height = output_dims[2] > 0 ? std::uint32_t(output_dims[2]) : 0;
   }
-  std::printf("  >> 尺寸配置: 输入 %ux%u, 输出 %ux%u\n--------------------------\n",
-              loaded->input_width, loaded->input_height, loaded->output_width,
-              loaded->output_height);
+  // What the model declares (a dynamic input is run at the quality level's size).
+  std::printf("  >> 尺寸配置: 输入 %s, 输出 %s\n--------------------------\n",
+              declared_size(input_dims).c_str(), declared_size(output_dims).c_str());
   std::fflush(stdout);
   return loaded;
 }

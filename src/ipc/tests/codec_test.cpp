@@ -86,6 +86,41 @@ TEST(ByteArrayExtractor, LiftsOnlyPlainByteArraysAtTheirPaths) {
   }
 }
 
+Blob random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Blob b(n);
+  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+// The array's buffer is reserved from the declared body length; a length that
+// is missing or wrong either way only changes the reservation, not the result.
+TEST(ByteArrayExtractor, DeclaredLengthOnlySizesTheBuffer) {
+  const Blob frame = random_bytes(200000, 7);
+  const std::string body = R"({"path":"x","data":)" + ByteArrayWriter::to_string(frame) + R"(,"n":1})";
+  struct Case {
+    const char* name;
+    std::size_t declared;  // 0: not declared (chunked)
+  };
+  for (const Case& c : {Case{"declared", body.size()}, Case{"not declared", 0}, Case{"declared short", 100},
+                        Case{"declared long", body.size() * 4}}) {
+    for (std::size_t piece : {std::size_t(65536), std::size_t(4093)}) {
+      SCOPED_TRACE(std::string(c.name) + " / piece " + std::to_string(piece));
+      ByteArrayExtractor x({{"data"}});
+      if (c.declared) x.reserve(c.declared);
+      for (std::size_t i = 0; i < body.size(); i += piece) x.feed(body.substr(i, piece));
+      x.finish();
+      ASSERT_EQ(x.blobs().size(), 1u);
+      EXPECT_TRUE(x.blobs()[0] == frame);
+      EXPECT_EQ(x.text(), R"({"path":"x","data":{"$blob":0},"n":1})");
+      // The reservation is bounded by what the declared body can hold.
+      if (c.declared == body.size()) {
+        EXPECT_LE(x.blobs()[0].capacity(), body.size() / 2 + 1);
+      }
+    }
+  }
+}
+
 TEST(ByteArrayExtractor, TruncatedBodiesStayInvalid) {
   for (std::string body : {R"({"data":[1,2)", R"({"data":[1,)", R"({"data":[)"}) {
     ByteArrayExtractor x({{"data"}});
@@ -96,12 +131,6 @@ TEST(ByteArrayExtractor, TruncatedBodiesStayInvalid) {
   }
 }
 
-Blob random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Blob b(n);
-  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-  return b;
-}
 
 TEST(ByteArrayWriter, MatchesAJsonLibraryAndRoundTripsAFrame) {
   for (const Blob& bytes : {Blob{}, Blob{0}, Blob{255, 0, 9, 10, 99, 100}, random_bytes(100000, 1)}) {

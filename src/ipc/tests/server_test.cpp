@@ -410,6 +410,7 @@ TEST_F(ServerTest, ServesTheEmbeddedPageWithTypes) {
   ASSERT_EQ(index.status, 200);
   EXPECT_EQ(index.header("content-type"), "text/html; charset=utf-8");
   EXPECT_EQ(index.header("referrer-policy"), "no-referrer");
+  EXPECT_EQ(index.header("cache-control"), "no-cache");
   std::size_t at = index.body.find("/assets/");
   ASSERT_NE(at, std::string::npos);
   std::string script = index.body.substr(at, index.body.find('"', at) - at);
@@ -417,6 +418,7 @@ TEST_F(ServerTest, ServesTheEmbeddedPageWithTypes) {
   EXPECT_EQ(js.status, 200);
   EXPECT_EQ(js.header("content-type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(js.body.size(), find_asset(script)->size);
+  EXPECT_EQ(js.header("cache-control"), "public, max-age=31536000, immutable");
   EXPECT_EQ(c.request("GET", "/missing.js").status, 404);
 }
 

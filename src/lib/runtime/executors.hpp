@@ -9,6 +9,11 @@
 //   idle-monitor   IdleManager loop, 10 s tick (src/plugins/manager)
 //   load-watchdog  the 15 s ready check of the desktop window (src/shell)
 //   oneTBB pool    data-parallel stages of background removal (src/plugins/plugin_rmbg)
+//   gif-writer     one per open animation session: queued frames -> FFmpeg
+//                  (src/plugins/plugin_gif); joined at finish or abort
+//   gif-reaper     aborts animation sessions idle for 120 s (one, with GifSessions)
+//   ffmpeg-drain   one per animation FFmpeg child: its standard error into a
+//                  bounded tail; ffmpeg-progress beside it reads -progress lines
 //   short-lived    process reapers and the file-manager hand-off (src/platform)
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/process.hpp"
 
@@ -70,4 +71,35 @@ TEST(Process, StdinPipeAndStderrLines) {
   p->for_each_stderr_line([&](const std::string& l) { lines.push_back(l); });
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_TRUE(p->wait().success());
+}
+
+TEST(Process, MergedOutputInOrderAndGroupKill) {
+  ProcessOptions o;
+  o.out = Stdio::Pipe;
+  o.err_to_out = true;
+  o.new_session = true;
+  // Both streams in one pipe, in the order written; then a background
+  // child of the child, which the group kill must take along.
+  auto started = Process::start({"sh", "-c", "echo one; echo two >&2; echo three; sleep 60 & echo $!; wait"}, o);
+  ASSERT_TRUE(started) << started.error();
+  auto& p = *started;
+  std::vector<std::string> lines;
+  p->for_each_stdout_line([&](const std::string& l) {
+    lines.push_back(l);
+    if (lines.size() == 4) p->kill_group();
+  });
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(p->wait().signal, 9);
+  const std::string grandchild = "/proc/" + lines[3];
+  auto end = std::chrono::steady_clock::now() + 2s;
+  bool gone = false;
+  while (!gone && std::chrono::steady_clock::now() < end) {
+    std::ifstream stat(grandchild + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    gone = !stat || text.find(") Z") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone);
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "lib/commands/arg_errors.hpp"
+#include "plugins/plugin_rmbg/file_name.hpp"
 #include "plugins/plugin_rmbg/pipeline.hpp"
 #include "plugins/plugin_rmbg/png_writer.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
@@ -80,11 +81,8 @@ Result<InferenceInput> parse_input(CallContext& ctx, const Json& j) {
 // a name that could point elsewhere is refused. "" stays allowed (".png").
 Result<std::string> result_file_name(const std::optional<std::string>& filename) {
   if (!filename) return std::string(kDefaultName) + ".png";
-  const std::string& name = *filename;
-  if (name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-    return Error{"无效的文件名: " + name};
-  }
-  return name + ".png";
+  if (auto ok = check_file_name(*filename); !ok) return Error{ok.error()};
+  return *filename + ".png";
 }
 
 void remove_all(std::string& text, const std::string& what) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,44 @@ TEST_F(StoreTest, ADamagedStoreFileIsReportedAndLeftAsItWas) {
     EXPECT_FALSE(store.remove("settings.json", "theme").ok());
     EXPECT_EQ(read(dir_ / "settings.json"), content);
   }
+  // Nesting deeper than any value the store writes is damage too, not a crash.
+  const std::string deep = "{\"k\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  std::ofstream(dir_ / "deep.json", std::ios::binary) << deep;
+  KeyValueStore store(dir_);
+  auto got = store.get("deep.json", "k");
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("存储文件已损坏"), std::string::npos);
+}
+
+// Deeply nested values used to be written indented, which grows with the
+// square of the nesting (20 KB of brackets became 200 MB).
+TEST_F(StoreTest, ValuesAreStoredCompactlyAndCappedInSize) {
+  KeyValueStore store(dir_);
+  json nested = 1;
+  for (int i = 0; i < 400; ++i) nested = json::array({nested});
+  ASSERT_TRUE(store.set("s.json", "deep", nested).ok());
+  EXPECT_EQ(read(dir_ / "s.json"), "{\"deep\":" + std::string(400, '[') + "1" + std::string(400, ']') + "}");
+  EXPECT_EQ(**store.get("s.json", "deep"), nested);
+
+  const std::string big(KeyValueStore::kMaxValueSize, 'x');  // plus its quotes
+  auto refused = store.set("s.json", "big", big);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("存储值过大", 0), 0u) << refused.error();
+  EXPECT_FALSE(store.get("s.json", "big")->has_value());
+  EXPECT_TRUE(store.set("s.json", "fits", std::string(KeyValueStore::kMaxValueSize - 2, 'x')).ok());
+}
+
+// A write killed between writing and renaming left ".<store>.tmp<N>";
+// opening the store folder removes such files and nothing else.
+TEST_F(StoreTest, TemporaryFilesOfKilledWritesAreRemovedAtStartUp) {
+  fs::create_directories(dir_);
+  for (const char* name : {".settings.json.tmp0", ".other.tmp17", "settings.json", ".settings.json", "a.tmp1", ".x.tmp"}) {
+    std::ofstream(dir_ / name) << "{}";
+  }
+  KeyValueStore store(dir_);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"settings.json", ".settings.json", "a.tmp1", ".x.tmp"}));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The file commands through the real dispatcher and command table.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -147,6 +150,51 @@ TEST_F(FileCommands, TextAndBinaryRoundTrips) {
       {"native_write_binary", {{"path", p("bin")}, {"data", {1}}}, "写入二进制失败: Is a directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.error) << c.args.dump();
+}
+
+// Reads that would block (a pipe) or never end (a device) are refused, and a
+// NUL never cuts a path short.
+TEST_F(FileCommands, OnlyRegularFilesAreReadAndNulPathsAreRefused) {
+  const std::string fifo = p("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write(tmp / "real.txt", "x");
+  const std::string nul_tail("\0zzz", 4);
+  struct Case {
+    const char* command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"native_read_text", {{"path", fifo}}, "读取文本失败: not a regular file"},
+      {"native_read_binary", {{"path", "/dev/zero"}}, "读取二进制失败: not a regular file"},
+      {"native_write_binary", {{"path", fifo}, {"data", {1}}}, "写入二进制失败: not a regular file"},
+      {"native_exists", {{"path", p("real.txt") + nul_tail}},
+       "invalid args `path` for command `native_exists`: path contains a NUL character"},
+      {"native_save_text", {{"path", p("made") + nul_tail + "/x.txt"}, {"content", "x"}},
+       "invalid args `path` for command `native_save_text`: path contains a NUL character"},
+      {"native_copy_file", {{"src", p("real.txt")}, {"dst", p("copy") + nul_tail}},
+       "invalid args `dst` for command `native_copy_file`: path contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    // A blocking read would hang here: the answer must come at once.
+    auto answer = std::async(std::launch::async, [&] { return error(c.command, c.args); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.command;
+    EXPECT_EQ(answer.get(), c.error) << c.args.dump();
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(tmp / "made"));
+  EXPECT_FALSE(fs::exists(tmp / "copy"));
+}
+
+// Saving replaces the file as a whole: its mode stays, a link stays a link.
+TEST_F(FileCommands, SavingReplacesTheFileKeepingModeAndLinks) {
+  write(tmp / "doc.txt", "old");
+  fs::permissions(tmp / "doc.txt", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(tmp / "doc.txt", tmp / "link.txt");
+  ok("native_save_text", {{"path", p("link.txt")}, {"content", "new"}});
+  EXPECT_TRUE(fs::is_symlink(tmp / "link.txt"));
+  EXPECT_EQ(read(tmp / "doc.txt"), "new");
+  EXPECT_EQ(fs::status(tmp / "doc.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 2);  // no temporary file
 }
 
 TEST_F(FileCommands, ExistsRemoveAndMkdir) {

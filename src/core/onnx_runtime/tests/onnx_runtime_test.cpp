@@ -153,7 +153,7 @@ TEST(LoadModel, PlainAndContainerFilesAndTheirFailures) {
       EXPECT_NE(out.find("--- [ONNX 模型元数据] ---\n路径: " + path.string() + "\n"
                          "  [输入 0] 名称: input\n"
                          "  [输出 0] 名称: output\n"
-                         "  >> 尺寸配置: 输入 256x256, 输出 0x0\n"
+                         "  >> 尺寸配置: 输入 动态x动态, 输出 动态x动态\n"
                          "--------------------------\n"),
                 std::string::npos)
           << out;

@@ -52,7 +52,7 @@ AlphaStats stats(const Image& img, Box b) {
 }
 
 onnx::OrtRuntime& runtime() {
-  static onnx::OrtRuntime rt([](std::string&) { return std::optional<fs::path>(FENNLOW_STAGE_DIR); });
+  static onnx::OrtRuntime rt([] { return Result<fs::path>(fs::path(FENNLOW_STAGE_DIR)); });
   return rt;
 }
 
@@ -75,8 +75,8 @@ TEST(ShippedModel, SeparatesSubjectFromBackground) {
   auto holder = std::make_shared<RmbgHolder>(kHolderName);
   fs::path temp = fs::temp_directory_path() / ("fennlow-rmbg-shipped-" + std::to_string(::getpid()));
   RmbgState state(holder, runtime(),
-                  [](std::string&) { return std::optional<fs::path>(FENNLOW_STAGE_DIR); },
-                  [temp](std::string&) { return std::optional<fs::path>(temp); });
+                  [] { return Result<fs::path>(fs::path(FENNLOW_STAGE_DIR)); },
+                  [temp] { return Result<fs::path>(temp); });
   const char* keep = std::getenv("FENNLOW_RMBG_KEEP");
   for (const auto& c : cases) {
     for (std::uint32_t quality : {0u, 1u, 2u}) {

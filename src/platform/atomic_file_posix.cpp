@@ -1,0 +1,183 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "platform/atomic_file.hpp"
+#include "platform/file.hpp"
+
+namespace fennlow::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error last_error() { return Error{std::system_category().message(errno)}; }
+
+std::mutex g_journal_mu;
+fs::path g_journal;
+std::atomic<unsigned> g_counter{0};
+
+constexpr std::string_view kTempMarker = ".fennlow-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+bool is_our_temp_name(const std::string& name) {
+  return name.size() > 1 && name.front() == '.' && name.find(kTempMarker) != std::string::npos &&
+         name.size() >= kTempSuffix.size() && name.compare(name.size() - kTempSuffix.size(), kTempSuffix.size(), kTempSuffix) == 0;
+}
+
+// Follows a chain of symbolic links to the path that is finally written.
+Result<std::string> final_target(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) return last_error();
+    std::string link(buf.data(), static_cast<std::size_t>(n));
+    if (link.empty()) return Error{std::system_category().message(ENOENT)};
+    if (link.front() == '/') {
+      p = link;
+    } else {
+      p = (fs::path(p).parent_path() / link).string();
+    }
+  }
+  return Error{std::system_category().message(ELOOP)};
+}
+
+Result<void> write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// The journal record of one temporary file; removed when the write ends.
+class JournalEntry {
+ public:
+  explicit JournalEntry(const std::string& temp_path) {
+    std::lock_guard lock(g_journal_mu);
+    if (g_journal.empty()) return;
+    std::error_code ec;
+    fs::create_directories(g_journal, ec);
+    record_ = g_journal / (std::to_string(::getpid()) + "-" + std::to_string(g_counter++));
+    std::ofstream(record_, std::ios::binary) << temp_path;
+  }
+  ~JournalEntry() {
+    if (record_.empty()) return;
+    std::error_code ec;
+    fs::remove(record_, ec);
+  }
+  JournalEntry(const JournalEntry&) = delete;
+  JournalEntry& operator=(const JournalEntry&) = delete;
+
+ private:
+  fs::path record_;
+};
+
+void sync_folder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: makes the rename itself durable
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::string& path, const void* data, std::size_t size, const ReplaceHooks* hooks) {
+  if (has_nul(path)) return Error{kNulInPath};
+  auto resolved = final_target(path);
+  if (!resolved) return Error{resolved.error()};
+  const std::string& target = *resolved;
+
+  struct stat st {};
+  bool existed = false;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error{std::system_category().message(EISDIR)};
+    if (!S_ISREG(st.st_mode)) return Error{kNotRegularFile};
+    existed = true;
+  } else if (errno != ENOENT) {
+    return last_error();
+  }
+
+  const fs::path target_path(target);
+  const std::string folder = target_path.parent_path().string();
+  const std::string temp = (target_path.parent_path() / ("." + target_path.filename().string() +
+                                                         std::string(kTempMarker) + std::to_string(::getpid()) +
+                                                         "-" + std::to_string(g_counter++) +
+                                                         std::string(kTempSuffix)))
+                               .string();
+  JournalEntry journal(temp);
+  // A new file gets the usual 0666 less the umask; an existing one's mode is
+  // copied once the temporary file exists.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+  if (fd < 0) return last_error();
+
+  auto fail = [&](Error e) -> Result<void> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return e;
+  };
+  if (existed) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only the owner may keep another group; the bits still follow.
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());
+  }
+  if (auto written = write_all(fd, data, size); !written) return fail(Error{written.error()});
+  if (::fsync(fd) != 0) return fail(last_error());
+  int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0 && errno != EINTR) return fail(last_error());
+  if (hooks && hooks->before_rename) {
+    if (auto go = hooks->before_rename(temp); !go) return fail(Error{go.error()});
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
+  sync_folder(folder);
+  return {};
+}
+
+void set_pending_write_journal(const fs::path& folder) {
+  std::lock_guard lock(g_journal_mu);
+  g_journal = folder;
+}
+
+std::size_t clean_stale_temp_files(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string record = it->path().filename().string();
+    const auto dash = record.find('-');
+    if (dash == std::string::npos) continue;
+    const long pid = std::strtol(record.substr(0, dash).c_str(), nullptr, 10);
+    // A record of a process still running belongs to a write in progress.
+    if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string temp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // Only ever a file of our own naming.
+    if (!temp.empty() && !has_nul(temp) && is_our_temp_name(fs::path(temp).filename().string())) {
+      struct stat st {};
+      if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(temp.c_str()) == 0) ++removed;
+    }
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+  return removed;
+}
+
+}  // namespace fennlow::platform

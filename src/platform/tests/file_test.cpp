@@ -1,0 +1,176 @@
+// Reading caller-named files (regular files only, never blocking, bounded)
+// and replacing files atomically, including a real kill between writing
+// and renaming.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.hpp"
+#include "platform/file.hpp"
+
+using namespace fennlow::platform;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("fennlow_file_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    set_pending_write_journal({});
+    fs::remove_all(dir);
+  }
+  std::string put(const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+    return (dir / name).string();
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Names in the folder other than `keep`.
+  std::vector<std::string> leftovers(const std::vector<std::string>& keep) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string n = e.path().filename().string();
+      if (std::find(keep.begin(), keep.end(), n) == keep.end()) out.push_back(n);
+    }
+    return out;
+  }
+  fs::path dir;
+};
+
+TEST_F(FileTest, ReadsRegularFilesOnlyWithoutBlocking) {
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string file = put("f.bin", "hello");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"named pipe without a writer", fifo, "not a regular file"},
+      {"character device", "/dev/zero", "not a regular file"},
+      {"folder", dir.string(), "Is a directory"},
+      {"NUL inside the path", file + std::string("\0.mp4", 5), "path contains a NUL character"},
+      {"missing", (dir / "none").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // On a thread of its own, so a blocking open fails the test instead of hanging it.
+    auto result = std::async(std::launch::async, [&] { return read_regular_file<std::string>(c.path, 1 << 20); });
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    auto got = result.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+  }
+  auto text = read_regular_file<std::string>(file, 1 << 20);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "hello");
+  auto bytes = read_regular_file<std::vector<std::uint8_t>>(file, 4);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "file too large to read into memory");
+}
+
+TEST_F(FileTest, ReplaceKeepsModeFollowsLinksAndRefusesOtherKinds) {
+  const std::string target = put("doc.txt", "old contents");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(replace_file(target, "new", 3));
+  EXPECT_EQ(slurp(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link (relative, through a second link) stays a link; its target changes.
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("../doc.txt", dir / "sub" / "hop");
+  fs::create_symlink("sub/hop", dir / "link");
+  ASSERT_TRUE(replace_file((dir / "link").string(), "via link", 8));
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(fs::is_symlink(dir / "sub" / "hop"));
+  EXPECT_EQ(slurp(target), "via link");
+
+  // A new file is created with the usual mode.
+  ASSERT_TRUE(replace_file((dir / "fresh").string(), "x", 1));
+  EXPECT_EQ(slurp(dir / "fresh"), "x");
+
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(replace_file(fifo, "x", 1).error(), "not a regular file");
+  EXPECT_EQ(replace_file(dir.string(), "x", 1).error(), "Is a directory");
+  EXPECT_EQ(replace_file(target + std::string("\0x", 2), "x", 1).error(), "path contains a NUL character");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(leftovers({"doc.txt", "sub", "link", "fresh", "pipe"}), std::vector<std::string>{});
+}
+
+TEST_F(FileTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
+  const std::string target = put("doc.txt", "old contents");
+  ReplaceHooks hooks;
+  std::string seen_temp;
+  hooks.before_rename = [&](const std::string& temp) -> fennlow::Result<void> {
+    seen_temp = temp;
+    EXPECT_EQ(slurp(temp), "new contents");  // the data is complete before the rename
+    return fennlow::Error{"No space left on device"};
+  };
+  EXPECT_EQ(replace_file(target, "new contents", 12, &hooks).error(), "No space left on device");
+  EXPECT_EQ(slurp(target), "old contents");
+  EXPECT_FALSE(seen_temp.empty());
+  EXPECT_FALSE(fs::exists(seen_temp));
+  EXPECT_EQ(leftovers({"doc.txt"}), std::vector<std::string>{});
+}
+
+// A process killed between writing and renaming leaves the old file whole;
+// its temporary file is recorded in the journal and removed at the next
+// start-up.
+TEST_F(FileTest, AKillBetweenWriteAndRenameLosesNothingAndStartUpCleansUp) {
+  const std::string old_contents(5 << 20, 'o');
+  const std::string target = put("video.bin", old_contents);
+  const fs::path journal = dir / "journal";
+  set_pending_write_journal(journal);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string fresh(50 << 20, 'n');
+    ReplaceHooks hooks;
+    hooks.before_rename = [](const std::string&) -> fennlow::Result<void> {
+      ::raise(SIGKILL);
+      return {};
+    };
+    replace_file(target, fresh.data(), fresh.size(), &hooks);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_TRUE(slurp(target) == old_contents);
+  ASSERT_EQ(leftovers({"video.bin", "journal"}).size(), 1u);  // the killed write's temporary file
+
+  // A record of a live process (this one) is not touched; the dead child's is.
+  std::ofstream(journal / (std::to_string(::getppid()) + "-0")) << (dir / ".busy.fennlow-1-1.tmp").string();
+  std::ofstream(dir / ".busy.fennlow-1-1.tmp") << "in progress";
+  // A record naming a file that is not ours is dropped without deleting it.
+  std::ofstream(journal / "999999999-1") << target;
+  EXPECT_EQ(clean_stale_temp_files(journal), 1u);
+  EXPECT_TRUE(slurp(target) == old_contents);
+  EXPECT_TRUE(fs::exists(dir / ".busy.fennlow-1-1.tmp"));
+  EXPECT_EQ(leftovers({"video.bin", "journal", ".busy.fennlow-1-1.tmp"}), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Animation export commands. Each reaches the session record (GifSessions)
+// and, where it needs it, RmbgState through the shared registry.
+#pragma once
+
+#include <vector>
+
+#include "lib/commands/command.hpp"
+
+namespace fennlow::gif {
+
+// This subsystem's rows of the command table.
+const std::vector<CommandSpec>& command_rows();
+
+// id: text, options: GifOptions -> null.
+CommandResult init_gif_session(CallContext& ctx);
+// id: text, rgbaPixels: bytes (one frame, or empty for the end) -> null.
+CommandResult add_frame_to_session(CallContext& ctx);
+// id: text -> AnimationResult (never an error).
+CommandResult finish_gif_session(CallContext& ctx);
+// inputPath: text, startTime: number, duration: number, options: GifOptions,
+// jobId: text (optional: progress events and cancellation) -> AnimationResult.
+CommandResult generate_gif_ffmpeg(CallContext& ctx);
+// id: a session id or a jobId -> boolean: whether anything was cancelled.
+CommandResult cancel_animation_job(CallContext& ctx);
+
+}  // namespace fennlow::gif

@@ -1,0 +1,55 @@
+// Animation export options (`GifOptions`) and the rules derived from them:
+// output format, the GIF palette rule and number texts for FFmpeg.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/commands/command.hpp"
+#include "lib/result.hpp"
+
+namespace fennlow::gif {
+
+enum class Format { Gif, Webp };
+
+struct GifOptions {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 0;
+  std::uint32_t quality = 0;
+  bool transparent = false;
+  // As given; absent counts as "gif".
+  std::optional<std::string> format;
+
+  // "webp" in any letter case selects WebP; anything else GIF.
+  Format output_format() const;
+  // Bytes of one RGBA frame, computed in 64 bits.
+  std::uint64_t frame_bytes() const { return std::uint64_t(width) * height * 4; }
+};
+
+// Reads the `options` argument: an object with the members width, height,
+// fps, quality (unsigned 32-bit), transparent (boolean) and format (text,
+// optional), or an array of those six values in that order. The error is the
+// conversion error (the caller wraps it in the argument-error text).
+Result<GifOptions> parse_gif_options(const Json& value);
+
+// Size and rate limits of the encoders: a GIF's logical screen is at most
+// 65535 pixels a side, a WebP's 16383; at least one frame a second (GIF
+// delays are whole centiseconds, so more than 100 is pointless too).
+// `check_height` is false where FFmpeg derives the height itself.
+Result<void> check_ranges(const GifOptions& options, bool check_height = true);
+
+const char* extension_of(Format format);  // "gif" / "webp"
+
+// Palette size for a quality: 32 at quality <= 10 up to 256 at 100.
+std::uint32_t palette_colors(std::uint32_t quality);
+// The paletteuse filter for a quality: FFmpeg's default dithering from 70,
+// Bayer from 40 to 69, none below.
+std::string paletteuse_filter(std::uint32_t quality);
+
+// A number in plain decimal notation with the fewest digits that read back
+// as the same double: 2 -> "2", 1.25 -> "1.25", 1e-7 -> "0.0000001".
+std::string number_text(double value);
+
+}  // namespace fennlow::gif

@@ -1,0 +1,38 @@
+#include "python/manager/console.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "python/log.hpp"
+#include "python/manager/python_manager.hpp"
+
+namespace fennlow::python {
+
+Result<int> run_console_step(const PythonManager& manager, const ConsoleStep& step) {
+  auto say = [&](const std::string& raw) {
+    std::string line = platform::to_valid_utf8(raw);
+    log_out(line + "\n");
+    manager.emit("python-console",
+                 nlohmann::ordered_json{{"task", step.task}, {"target", step.target}, {"line", line}});
+  };
+  for (const auto& line : step.title) say(line);
+
+  platform::ProcessOptions options;
+  options.in = platform::Stdio::Discard;
+  options.out = platform::Stdio::Pipe;
+  options.err_to_out = true;
+  options.new_session = true;
+  options.working_dir = step.working_dir.string();
+  options.extra_env = step.env;
+  auto started = platform::Process::start(step.argv, options);
+  if (!started) return Error{started.error()};
+  auto child = std::move(*started);
+  child->for_each_stdout_line(say);
+  platform::ExitStatus status = child->wait();
+  int code = status.signal ? -status.signal : status.code;
+  for (const auto& line : code == 0 ? step.on_success : step.on_failure) say(line);
+  return code;
+}
+
+}  // namespace fennlow::python

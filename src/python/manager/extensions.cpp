@@ -1,0 +1,293 @@
+#include "python/manager/extensions.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "lib/cache/path_text.hpp"
+#include "platform/process.hpp"
+#include "python/extension/layout.hpp"
+#include "python/log.hpp"
+#include "python/manager/console.hpp"
+#include "python/manager/gateway_http.hpp"
+#include "python/manager/names.hpp"
+#include "python/manager/python_manager.hpp"
+
+namespace fennlow::python {
+
+namespace {
+
+std::string text(const fs::path& p) { return path_text_lossy(p); }
+
+// Named mutexes, created on first use and kept for the process.
+std::unique_lock<std::mutex> lock_key(const std::string& key) {
+  static std::mutex table_mu;
+  static std::map<std::string, std::unique_ptr<std::mutex>> table;
+  std::mutex* mu;
+  {
+    std::lock_guard lock(table_mu);
+    auto& slot = table[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    mu = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*mu);
+}
+
+std::string folder_key(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  return "dir:" + (ec ? p : abs).lexically_normal().string();
+}
+
+Result<std::string> read_text(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Error{std::generic_category().message(errno)};
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (f.bad()) return Error{std::generic_category().message(errno)};
+  return s.str();
+}
+
+// Strictly inside: `base`'s components are a proper prefix of `p`'s.
+bool strictly_inside(const fs::path& p, const fs::path& base) {
+  auto pi = p.begin();
+  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
+    if (pi == p.end() || *pi != *bi) return false;
+  }
+  return pi != p.end();
+}
+
+// Runs a console step; a start failure is `start_error` + the system's text,
+// a non-zero exit `failed(code)`.
+template <class Failed>
+Result<Json> run_step(PythonManager& manager, const ConsoleStep& step, const std::string& start_error, Failed failed) {
+  auto code = run_console_step(manager, step);
+  if (!code) return Error{start_error + code.error()};
+  if (*code != 0) return Error{failed(*code)};
+  return Json(nullptr);
+}
+
+std::string with_code(const std::string& text, int code) { return text + " (退出码: " + std::to_string(code) + ")"; }
+
+// The user root, once `plugin_id` has been checked; the extension folder is
+// <Extensions>/<plugin_id>.
+Result<Layout> layout_for(const std::string& plugin_id) {
+  if (auto e = plugin_id_error(plugin_id)) return Error{*e};
+  return python_user_root();
+}
+
+const std::map<std::string, std::string> kGitEnv = {
+    {"GIT_TERMINAL_PROMPT", "0"},
+    // Submodules and redirects stay on the same kinds of transport.
+    {"GIT_ALLOW_PROTOCOL", "http:https:ssh:git"},
+};
+const std::map<std::string, std::string> kPipEnv = {
+    {"PIP_NO_INPUT", "1"},
+    {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+};
+
+}  // namespace
+
+Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
+  auto layout = python_user_root();
+  if (!layout) return Error{layout.error()};
+  std::error_code ec;
+  if (fs::exists(layout->plugin_cache(), ec)) {
+    if (auto content = read_text(layout->plugin_cache())) {
+      Json cached = Json::parse(*content, nullptr, false);
+      if (!cached.is_discarded()) {
+        log_out("--- Python Manager: 命中插件列表缓存 ---\n");
+        return cached;
+      }
+    }
+  }
+  if (!enable_gateway) {
+    log_out("--- Python Manager: 缓存不存在且未开启网关查询，返回空列表 ---\n");
+    return Json{{"plugins", Json::object()}, {"errors", Json::object()}, {"python_version", "unknown"}};
+  }
+  log_out("--- Python Manager: 缓存不存在，准备启动网关获取列表... ---\n");
+  auto auth = manager.gateway_auth();
+  if (!auth) return Error{auth.error()};
+  auto answer = gateway_request({auth->port, false, "/plugins", {}, auth->token, std::nullopt});
+  if (!answer) return Error{"请求网关失败: " + answer.error()};
+  try {
+    return Json::parse(answer->body);
+  } catch (const Json::exception& e) {
+    return Error{std::string("解析网关返回数据失败: ") + e.what()};
+  }
+}
+
+Result<Json> read_plugin_manifest(const std::string& path) {
+  auto layout = python_user_root();
+  if (!layout) return Error{layout.error()};
+  fs::path manifest = layout->root / path / "manifest.json";
+  std::error_code ec;
+  if (!fs::exists(manifest, ec)) return Error{"插件详情文件不存在: " + text(manifest)};
+  auto content = read_text(manifest);
+  if (!content) return Error{"读取插件详情失败: " + content.error()};
+  try {
+    return Json::parse(*content);
+  } catch (const Json::exception& e) {
+    return Error{std::string("解析插件详情失败: ") + e.what()};
+  }
+}
+
+Result<Json> clone_repository(PythonManager& manager, const std::string& url, const std::string& target_path) {
+  if (auto e = clone_url_error(url)) return Error{*e};
+  if (auto e = clone_target_error(target_path)) return Error{*e};
+  fs::path target(target_path);
+  if (target.filename().empty()) target = target.parent_path();
+  const fs::path parent = target.parent_path();
+  if (parent.empty()) return Error{"无效的目标路径"};
+  const std::string name = target.filename().string();
+  if (!is_valid_utf8(name)) return Error{"路径包含非法字符"};
+
+  auto guard = lock_key(folder_key(target));
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    const std::string busy = "目标目录已存在且不为空，请先手动删除或更换路径";
+    if (fs::is_symlink(fs::symlink_status(target, ec)) || !fs::is_directory(target, ec)) return Error{busy};
+    fs::directory_iterator it(target, ec);
+    if (ec) return Error{busy};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->path().filename() != ".git") return Error{busy};
+    }
+    log_out("--- Git 工具: 检测到不完整的克隆目录，正在尝试清理并重新克隆: " + target_path + " ---\n");
+    fs::remove_all(target, ec);
+  }
+  log_out("--- Git 工具: 准备克隆仓库: " + url + " -> " + target_path + " ---\n");
+  fs::create_directories(parent, ec);
+
+  return run_step(manager,
+                  {.task = "clone",
+                   .target = target_path,
+                   .title = {"--- Git 扩展插件拉取工具 ---", "来源: " + url, "目标: " + target_path},
+                   .argv = {"git", "clone", "--", url, name},
+                   .working_dir = parent,
+                   .env = kGitEnv,
+                   .on_success = {"", "--- 拉取成功！ ---"},
+                   .on_failure = {"", "!!! 拉取过程中出现错误，请检查网络或 Git 配置 !!!"}},
+                  "启动 Git 窗口失败: ", [](int) { return std::string("Git 克隆执行失败，请在弹出的控制台中查看具体错误"); });
+}
+
+Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id) {
+  auto layout = layout_for(plugin_id);
+  if (!layout) return Error{layout.error()};
+  const fs::path dir = layout->nodes() / plugin_id;
+  auto guard = lock_key(folder_key(dir));
+  std::error_code ec;
+  if (!fs::exists(dir / ".git", ec)) return Error{"该插件目录不是 Git 仓库: " + text(dir)};
+  log_out("--- Python Manager: 准备更新插件: " + plugin_id + " ---\n");
+  auto ran = run_step(manager,
+                      {.task = "update",
+                       .target = plugin_id,
+                       .title = {"--- Python 扩展插件 Git 更新工具 ---", "正在更新: " + plugin_id},
+                       .argv = {"git", "pull"},
+                       .working_dir = dir,
+                       .env = kGitEnv,
+                       .on_success = {"", "--- 操作成功！ ---"},
+                       .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
+                      "启动更新窗口失败: ", [](int code) { return with_code("更新失败", code); });
+  if (!ran) return ran;
+  log_out("--- Python Manager: 插件更新成功: " + plugin_id + " ---\n");
+  return Json(nullptr);
+}
+
+Result<Json> install_plugin_dependencies(PythonManager& manager, const std::string& plugin_id) {
+  auto layout = layout_for(plugin_id);
+  if (!layout) return Error{layout.error()};
+  const fs::path dir = layout->nodes() / plugin_id;
+  auto folder_guard = lock_key(folder_key(dir));
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return Error{"插件目录不存在: " + text(dir)};
+  const fs::path req = dir / "requirements.txt";
+  if (!fs::exists(req, ec)) {
+    log_out("--- Python Manager: 插件 " + plugin_id + " 未检测到 requirements.txt，跳过依赖安装 ---\n");
+    return Json(nullptr);
+  }
+  auto content = read_text(req);
+  if (!content) return Error{"读取 requirements.txt 失败: " + content.error()};
+  std::string lower = *content;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+
+  const std::string python = layout->interpreter().string();
+  auto env_guard = lock_key("pip:" + folder_key(layout->env()));
+  if (lower.find("torch") != std::string::npos) {
+    log_out("--- Python Manager: 检测到 torch 依赖，准备检查/安装 torch+cu128 ---\n");
+    log_out("--- Python Manager: 正在检测 torch 是否已安装... ---\n");
+    platform::ProcessOptions options;
+    options.working_dir = layout->root.string();
+    options.extra_env = kPipEnv;
+    auto shown = platform::run_capture({python, "-m", "pip", "show", "torch"}, options);
+    if (!shown) return Error{"检测 torch 失败: " + shown.error()};
+    if (shown->status.success()) {
+      log_out("--- Python Manager: torch 已安装，跳过 torch+cu128 检查 ---\n");
+    } else {
+      log_out("--- Python Manager: 未检测到 torch，准备安装 torch+cu128... ---\n");
+      auto ran = run_step(
+          manager,
+          {.task = "torch",
+           .target = plugin_id,
+           .title = {"--- Python torch+cu128 依赖库缺失安装 ---",
+                     "正在安装 torch==2.8.0, torchvision==0.23.0, torchaudio==2.8.0 (cu128)"},
+           .argv = {python, "-m", "pip", "install", "torch==2.8.0", "torchvision==0.23.0", "torchaudio==2.8.0",
+                    "--index-url", manager.settings().torch_index, "--progress-bar", "off"},
+           .working_dir = layout->root,
+           .env = kPipEnv,
+           .on_success = {"", "--- torch+cu128 安装成功！ ---"},
+           .on_failure = {"", "!!! torch+cu128 安装过程中出现错误 !!!"}},
+          "启动 torch 安装窗口失败: ", [](int code) { return with_code("torch+cu128 安装失败", code); });
+      if (!ran) return ran;
+      log_out("--- Python Manager: torch+cu128 安装成功 ---\n");
+    }
+  }
+
+  log_out("--- Python Manager: 准备安装依赖库: " + plugin_id + " ---\n");
+  auto ran = run_step(manager,
+                      {.task = "requirements",
+                       .target = plugin_id,
+                       .title = {"--- Python 扩展依赖安装工具 ---", "正在安装: " + plugin_id},
+                       .argv = {python, "-m", "pip", "install", "-r", req.string(), "-i",
+                                manager.settings().pip_mirror, "--progress-bar", "off"},
+                       .working_dir = layout->root,
+                       .env = kPipEnv,
+                       .on_success = {"", "--- 操作成功！ ---"},
+                       .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
+                      "启动安装窗口失败: ", [](int code) { return with_code("依赖安装失败", code); });
+  if (!ran) return ran;
+  log_out("--- Python Manager: 依赖库安装成功: " + plugin_id + " ---\n");
+  return Json(nullptr);
+}
+
+Result<Json> uninstall_plugin(const std::string& plugin_id) {
+  auto layout = layout_for(plugin_id);
+  if (!layout) return Error{layout.error()};
+  const fs::path dir = layout->nodes() / plugin_id;
+  auto guard = lock_key(folder_key(dir));
+  std::error_code ec;
+  auto entry = fs::symlink_status(dir, ec);
+  if (!fs::exists(entry)) return Error{"插件目录不存在: " + text(dir)};
+  fs::path nodes = fs::canonical(layout->nodes(), ec);
+  if (ec) return Error{"扩展目录无效: " + ec.message()};
+  fs::path resolved = fs::canonical(dir, ec);
+  if (ec) return Error{"路径无效: " + ec.message()};
+  const std::string outside = "非法的删除路径：只能删除 Extensions 目录下的内容";
+  if (!strictly_inside(resolved, nodes)) return Error{outside};
+  if (fs::is_symlink(entry)) {
+    // A link is removed as a link; what it points to stays.
+    fs::remove(dir, ec);
+  } else {
+    fs::remove_all(resolved, ec);
+  }
+  if (ec) return Error{"删除插件失败: " + ec.message()};
+  log_out("--- Python Manager: 插件已成功卸载: " + plugin_id + " ---\n");
+  return Json(nullptr);
+}
+
+}  // namespace fennlow::python

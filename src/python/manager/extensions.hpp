@@ -1,0 +1,27 @@
+// Managing the user's Python extensions: the list, one manifest, the remote
+// catalogue, clone, update, dependency installation and uninstall.
+//
+// One pip runs at a time per environment, and one git/pip/uninstall at a
+// time per extension folder (or clone target); a second request waits for
+// the first.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.hpp"
+
+namespace fennlow::python {
+
+class PythonManager;
+using Json = nlohmann::ordered_json;
+
+Result<Json> list_plugins(PythonManager& manager, bool enable_gateway);
+Result<Json> read_plugin_manifest(const std::string& path);
+Result<Json> clone_repository(PythonManager& manager, const std::string& url, const std::string& target_path);
+Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id);
+Result<Json> install_plugin_dependencies(PythonManager& manager, const std::string& plugin_id);
+Result<Json> uninstall_plugin(const std::string& plugin_id);
+
+}  // namespace fennlow::python

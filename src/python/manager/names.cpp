@@ -1,0 +1,65 @@
+#include "python/manager/names.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace fennlow::python {
+
+namespace {
+
+bool has_control(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
+std::optional<std::string> plugin_id_error(const std::string& id) {
+  if (id.empty() || id == "." || id == ".." || id.find_first_of("/\\") != std::string::npos || has_control(id)) {
+    return "非法的插件 ID: " + id;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> clone_url_error(const std::string& url) {
+  const std::string refused = "不支持的仓库地址: " + url;
+  if (url.empty() || url[0] == '-' || has_control(url)) return refused;
+  auto scheme_end = url.find("://");
+  if (scheme_end != std::string::npos) {
+    std::string scheme = url.substr(0, scheme_end);
+    bool plain = !scheme.empty() && std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+      return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+    if (plain) {
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (scheme == "https" || scheme == "http" || scheme == "ssh" || scheme == "git") return std::nullopt;
+      return refused;
+    }
+  }
+  // "<transport>::<address>" runs a remote helper.
+  if (url.find("::") != std::string::npos) return refused;
+  // scp-like: a colon before any slash, with a host in front of it.
+  auto colon = url.find(':');
+  auto slash = url.find('/');
+  if (colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash)) {
+    std::size_t at = url.find('@');
+    std::size_t start = at != std::string::npos && at < colon ? at + 1 : 0;
+    std::string host = url.substr(start, colon - start);
+    if (!host.empty() && host[0] != '-') return std::nullopt;
+  }
+  return refused;
+}
+
+std::optional<std::string> clone_target_error(const std::string& target_path) {
+  std::filesystem::path p(target_path);
+  for (const auto& part : p) {
+    if (part == "..") return "无效的目标路径";
+  }
+  // A trailing separator leaves an empty last component: use the folder's name.
+  std::string name = p.filename().string();
+  if (name.empty()) name = p.parent_path().filename().string();
+  if (name.empty() || name == "." || name == ".." || name == ".git" || name[0] == '-') return "无效的目标路径";
+  return std::nullopt;
+}
+
+}  // namespace fennlow::python

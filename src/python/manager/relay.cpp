@@ -1,0 +1,56 @@
+#include "python/manager/relay.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "python/manager/gateway_http.hpp"
+#include "python/manager/python_manager.hpp"
+
+namespace fennlow::python {
+
+using Json = nlohmann::ordered_json;
+
+bool relay_path_allowed(const std::string& path) {
+  auto q = path.find('?');
+  std::string route = path.substr(0, q);
+  if (route == "execute" || route == "cancel" || route == "task_status") return q == std::string::npos;
+  if (route != "plugins") return false;
+  if (q == std::string::npos) return true;
+  std::string query = path.substr(q + 1);
+  return query == "force=true" || query == "force=false" || query == "force=1" || query == "force=0";
+}
+
+Result<Json> relay_to_gateway(PythonManager& manager, const std::string& method, const std::string& path,
+                              const std::optional<Json>& data) {
+  if (!relay_path_allowed(path)) return Error{"不允许的网关路径: " + path};
+  auto auth = manager.gateway_auth();
+  if (!auth) return Error{auth.error()};
+
+  std::string verb = method;
+  std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char c) { return std::toupper(c); });
+  GatewayRequest request;
+  request.port = auth->port;
+  request.token = auth->token;
+  request.target = "/" + path;
+  if (verb == "POST") {
+    request.post = true;
+    request.body = data ? data->dump() : "{}";
+  }
+  // No time limit: a node call takes as long as the node runs.
+  auto answer = gateway_request(request);
+  if (!answer) return Error{"网关请求失败: " + answer.error()};
+
+  Json body;
+  try {
+    body = Json::parse(answer->body);
+  } catch (const Json::exception& e) {
+    return Error{std::string("解析网关响应失败: ") + e.what()};
+  }
+  if (answer->status >= 200 && answer->status < 300) return body;
+  if (body.is_object() && body.contains("message") && body["message"].is_string()) {
+    return Error{body["message"].get<std::string>()};
+  }
+  return Error{"未知网关错误"};
+}
+
+}  // namespace fennlow::python

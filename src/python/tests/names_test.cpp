@@ -1,0 +1,40 @@
+// The checks on extension ids, repository addresses and clone targets.
+#include <gtest/gtest.h>
+
+#include "python/manager/names.hpp"
+
+namespace fennlow::python {
+namespace {
+
+TEST(Names, PluginIds) {
+  for (const char* ok : {"ext", "my-node_2", ".hidden", "扩展", "a b"}) EXPECT_FALSE(plugin_id_error(ok)) << ok;
+  const std::vector<std::string> bad_ids = {"", ".", "..", "../models", "a/b", "a\\b", "/abs", std::string("a\0b", 3),
+                                           "tab\there", "x\n"};
+  for (const auto& bad : bad_ids) {
+    EXPECT_EQ(plugin_id_error(bad), "非法的插件 ID: " + bad) << bad;
+  }
+}
+
+TEST(Names, CloneUrls) {
+  for (const char* ok : {"https://github.com/a/b.git", "HTTP://127.0.0.1:8080/git/x.git", "ssh://git@host/x.git",
+                         "git://host/x.git", "git@github.com:a/b.git", "host:path/repo", "https://[::1]/x.git"}) {
+    EXPECT_FALSE(clone_url_error(ok)) << ok;
+  }
+  for (const char* bad : {"", "-uhttps://x", "--upload-pack=touch /tmp/x", "ext::sh -c touch% /tmp/pwned",
+                          "fd::17", "file:///etc", "/local/repo", "./repo", "ftp://host/x.git",
+                          "https://host/x\n.git", "user@-oProxyCommand=x:y"}) {
+    EXPECT_EQ(clone_url_error(bad), std::string("不支持的仓库地址: ") + bad) << bad;
+  }
+}
+
+TEST(Names, CloneTargets) {
+  for (const char* ok : {"/w/python/fennlow_nodes/ext", "/w/python/fennlow_nodes/ext/", "rel/ext", "/w/.dot"}) {
+    EXPECT_FALSE(clone_target_error(ok)) << ok;
+  }
+  for (const char* bad : {"", "/", "/w/..", "/w/.", "/w/.git", "/w/-x", "/w/../etc/ext", "/w/a/../b"}) {
+    EXPECT_EQ(clone_target_error(bad), "无效的目标路径") << bad;
+  }
+}
+
+}  // namespace
+}  // namespace fennlow::python

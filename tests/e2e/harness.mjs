@@ -1,0 +1,69 @@
+// Shared pieces of the browser tests: starting a host, Debian's Chromium,
+// waiting, and numbered steps with a summary.
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+/** Starts a host that prints FENNLOW_URL=...; answers {child, url, output()}. */
+export function startHost(exe, args, env, children) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(exe, args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+    children.push(child);
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`${exe}: no FENNLOW_URL within 30 s:\n${out}`)), 30000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/^FENNLOW_URL=(\S+)$/m);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1], output: () => out });
+      }
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`${exe} exited (${code ?? signal}):\n${out}`));
+    });
+  });
+}
+
+export async function waitFor(what, check, ms = 5000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export function launchChromium(profileDir) {
+  return chromium.launchPersistentContext(path.join(profileDir), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+  });
+}
+
+/** Named steps: a failing step is reported and the run goes on. */
+export function createSteps() {
+  const results = [];
+  return {
+    async step(name, fn) {
+      try {
+        await fn();
+        results.push([name, true]);
+        console.log(`ok - ${name}`);
+      } catch (e) {
+        results.push([name, false]);
+        console.log(`not ok - ${name}\n${e.stack ?? e}`);
+      }
+    },
+    finish() {
+      const passed = results.filter(([, ok]) => ok).length;
+      const failed = results.length - passed;
+      console.log(`${passed} passed, ${failed} failed`);
+      return failed === 0 && passed > 0 ? 0 : 1;
+    },
+  };
+}

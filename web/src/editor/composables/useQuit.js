@@ -1,0 +1,13 @@
+// Ending the program from the page: unsaved edits are kept in the autosave
+// file, then the window closes.
+import { invoke } from '../host.js';
+import { beforeQuit } from './useProjectFile.js';
+
+export async function quit() {
+  await beforeQuit();
+  try {
+    await invoke('host.window.close');
+  } catch {
+    // No desktop window (browser mode): nothing to close.
+  }
+}

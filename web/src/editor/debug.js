@@ -1,0 +1,11 @@
+// The editor's state for tests and the benchmark page (window.fennlowEditor).
+export { project, edit, undo, redo, replaceDocument } from './stores/project.js';
+export { playback } from './stores/playback.js';
+export { settings } from './stores/settings.js';
+export { selectedClipUuid } from './stores/selection.js';
+export { view } from './composables/useTimeline.js';
+export { serializeProject, parseProject } from './project/format.js';
+export { autosaveNow } from './composables/useProjectFile.js';
+export * as ops from './timeline/ops.js';
+export { openProjectPath } from './composables/useProjectFile.js';
+export { nextTick } from 'vue';

@@ -1,0 +1,81 @@
+// The editor's calls into the host: commands, the settings store and the
+// native dialogs. Dialog commands exist only with a desktop; without one
+// (`--serve` in a plain browser) they reject and callers fall back to the
+// page's own dialogs.
+import { convertFileSrc, invoke, listen } from '../bridge.js';
+
+export { convertFileSrc, invoke, listen };
+
+export const STORE = 'editor.json';
+
+export async function storeGet(key, fallback = null) {
+  try {
+    const v = await invoke('host.store.get', { store: STORE, key });
+    return v ?? fallback;
+  } catch (e) {
+    console.error(`[Editor] store ${key}:`, e);
+    return fallback;
+  }
+}
+
+export async function storeSet(key, value) {
+  try {
+    await invoke('host.store.set', { store: STORE, key, value });
+  } catch (e) {
+    console.error(`[Editor] store ${key}:`, e);
+  }
+}
+
+export async function storeDelete(key) {
+  try {
+    await invoke('host.store.delete', { store: STORE, key });
+  } catch (e) {
+    console.error(`[Editor] store ${key}:`, e);
+  }
+}
+
+/** Native open dialog; answers null (cancelled or no desktop), a path or a list. `unavailable` is set when there is no dialog. */
+export async function openDialog(options) {
+  try {
+    return { value: await invoke('host.dialog.open', options) };
+  } catch (e) {
+    return { value: null, unavailable: String(e) };
+  }
+}
+
+export async function saveDialog(options) {
+  try {
+    return { value: await invoke('host.dialog.save', options) };
+  } catch (e) {
+    return { value: null, unavailable: String(e) };
+  }
+}
+
+/** Writes a text file so that a crash leaves either the old or the new file, never half of one. */
+export async function saveTextAtomically(path, content) {
+  const temp = `${path}.tmp-${Date.now().toString(36)}`;
+  await invoke('native_save_text', { path: temp, content });
+  try {
+    await invoke('native_move_file', { src: temp, dst: path });
+  } catch (e) {
+    await invoke('native_remove', { path: temp }).catch(() => {});
+    throw e;
+  }
+}
+
+export async function exists(path) {
+  try {
+    return await invoke('native_exists', { path });
+  } catch {
+    return false;
+  }
+}
+
+/** Runs FFmpeg; answers {ok, text} with its output or its error text (FFmpeg describes inputs on its error stream). */
+export async function runFfmpeg(args) {
+  try {
+    return { ok: true, text: await invoke('run_ffmpeg_command', { args }) };
+  } catch (e) {
+    return { ok: false, text: String(e) };
+  }
+}

@@ -1,0 +1,99 @@
+// How the preview draws a frame. A renderer takes a frame description
+//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, text?, opacity, transition?}]}
+// (bottom layer first) and paints it on its canvas. `draw` answers false
+// when a picture was not ready, so the caller draws the frame again.
+//
+// The GPU renderer (web/src/renderer/) composes frames and runs transition
+// shaders where WebGPU exists; when its module is present and offers
+// `createPreviewRenderer(canvas)`, the preview uses it. Everywhere else the
+// 2D canvas below draws the same cuts and shows transitions as a crossfade.
+
+const gpuModules = import.meta.glob('../../renderer/index.js');
+
+function fitRect(sw, sh, dw, dh) {
+  if (!(sw > 0 && sh > 0)) return [0, 0, dw, dh];
+  const s = Math.min(dw / sw, dh / sh);
+  const w = sw * s;
+  const h = sh * s;
+  return [(dw - w) / 2, (dh - h) / 2, w, h];
+}
+
+function sourceSize(el) {
+  return el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
+}
+
+export function createCanvas2DRenderer(canvas) {
+  const ctx = canvas.getContext('2d', { alpha: false });
+  return {
+    kind: 'canvas2d',
+    exact: false, // transitions are crossfades here
+    draw(frame) {
+      if (canvas.width !== frame.width || canvas.height !== frame.height) {
+        canvas.width = frame.width;
+        canvas.height = frame.height;
+      }
+      ctx.globalAlpha = 1;
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      let complete = true;
+      for (const layer of frame.layers) {
+        ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity));
+        if (layer.kind === 'subtitle') {
+          drawText(ctx, layer.text, canvas.width, canvas.height);
+          continue;
+        }
+        const el = layer.source;
+        if (!el) continue;
+        const ready = el instanceof HTMLVideoElement ? el.readyState >= 2 && !el.seeking : el.complete && el.naturalWidth > 0;
+        if (!ready) {
+          complete = false;
+          continue;
+        }
+        const [sw, sh] = sourceSize(el);
+        try {
+          ctx.drawImage(el, ...fitRect(sw, sh, canvas.width, canvas.height));
+        } catch {
+          // A media element between states (WebKit while seeking): next frame.
+          complete = false;
+        }
+      }
+      ctx.globalAlpha = 1;
+      return complete;
+    },
+    dispose() {},
+  };
+}
+
+function drawText(ctx, text, w, h) {
+  if (!text) return;
+  const size = Math.round(h * 0.055);
+  ctx.font = `600 ${size}px system-ui, "Noto Sans CJK SC", sans-serif`;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'bottom';
+  ctx.lineWidth = Math.max(2, size / 8);
+  ctx.strokeStyle = 'rgba(0,0,0,0.85)';
+  ctx.fillStyle = '#fff';
+  const lines = String(text).split('\n');
+  lines.forEach((line, i) => {
+    const y = h * 0.92 - (lines.length - 1 - i) * size * 1.2;
+    ctx.strokeText(line, w / 2, y);
+    ctx.fillText(line, w / 2, y);
+  });
+}
+
+/** The GPU renderer where it can run, else the 2D canvas. */
+export async function createPreviewRenderer(canvas) {
+  const load = gpuModules['../../renderer/index.js'];
+  if (load && typeof navigator !== 'undefined' && navigator.gpu) {
+    try {
+      const mod = await load();
+      if (typeof mod.createPreviewRenderer === 'function') {
+        const r = await mod.createPreviewRenderer(canvas);
+        if (r) return r;
+      }
+    } catch (e) {
+      console.warn('[Editor] GPU renderer unavailable, drawing with the 2D canvas:', e);
+    }
+  }
+  return createCanvas2DRenderer(canvas);
+}

@@ -1,0 +1,60 @@
+// Reads the plug-in catalogue, loads each entry module and installs it.
+// Each plug-in is loaded on its own: a missing module, a failed install or a
+// plug-in built against another framework instance leaves only that one out.
+import { markRaw } from 'vue';
+
+export const CATALOGUE_URL = './assets/plugins/plugins.json';
+
+async function readCatalogue(url) {
+  const res = await fetch(url, { cache: 'no-cache' });
+  if (!res.ok) throw new Error(`${url}: HTTP ${res.status}`);
+  const list = await res.json();
+  if (!Array.isArray(list)) throw new Error(`${url}: 不是插件列表`);
+  return list.filter((e) => e && typeof e.package === 'string' && typeof e.entry === 'string');
+}
+
+// Entries register themselves through window.__Fennlow_RegisterPlugin__ while
+// they are evaluated; the module's default export is preferred when present.
+const registered = new Map();
+function installRegistrationHook() {
+  if (typeof window.__Fennlow_RegisterPlugin__ === 'function') return;
+  window.__Fennlow_RegisterPlugin__ = (plugin) => {
+    if (plugin && plugin.id) registered.set(plugin.id, plugin);
+  };
+}
+
+async function loadOne(item, api) {
+  const { entry } = item;
+  try {
+    const url = new URL(entry.entry, document.baseURI).href;
+    const mod = await import(/* @vite-ignore */ url);
+    const plugin = mod.default ?? registered.get(entry.package);
+    if (!plugin || typeof plugin.install !== 'function') throw new Error('入口模块没有提供插件对象');
+    await plugin.install(api);
+    plugin.mount?.();
+    item.plugin = markRaw(plugin);
+    item.state = 'ready';
+  } catch (error) {
+    item.state = 'failed';
+    item.error = String(error?.message ?? error);
+    console.error(`[Plugins] ${entry.package} 加载失败:`, error);
+  }
+}
+
+/**
+ * Fills `items` (a reactive array) with one record per catalogue entry,
+ * {entry, plugin, state: 'loading'|'ready'|'failed', error}, in catalogue order.
+ */
+export async function loadCatalogue(items, api, url = CATALOGUE_URL) {
+  installRegistrationHook();
+  let list;
+  try {
+    list = await readCatalogue(url);
+  } catch (error) {
+    console.error('[Plugins] 读取插件列表失败:', error);
+    return;
+  }
+  for (const entry of list) items.push({ entry, plugin: null, state: 'loading', error: '' });
+  // Read back through the reactive array so updates reach the views.
+  await Promise.all(items.map((item) => loadOne(item, api)));
+}
