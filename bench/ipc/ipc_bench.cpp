@@ -28,6 +28,7 @@
 
 #include "ipc/byte_array_writer.hpp"
 #include "ipc/envelope.hpp"
+#include "serve_host.hpp"
 #include "test_client.hpp"
 
 namespace {
@@ -36,80 +37,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFrame = 1280 * 720 * 4;
 constexpr double kMB = 1e6;
 
-long status_kb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return -1;
-}
-
-// User + system CPU seconds of a process so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-struct Host {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
-  std::string token;
-};
-
-// Starts `fennlow --serve` with its data folders in `home`, and reads its URL.
-Host start_host(const std::string& exe, const std::string& home) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), "--serve", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  Host h;
-  h.pid = pid;
-  for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    auto at = out.find("FENNLOW_URL=http://127.0.0.1:");
-    if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-      std::string url = out.substr(at + 29, out.find('\n', at) - at - 29);
-      h.port = static_cast<std::uint16_t>(std::stoi(url));
-      h.token = url.substr(url.find("token=") + 6);
-      break;
-    }
-  }
-  // Keep draining its output so it never blocks on a full pipe.
-  if (fork() == 0) {
-    while (read(fds[0], buf, sizeof buf) > 0) {
-    }
-    _exit(0);
-  }
-  close(fds[0]);
-  return h;
-}
-
-void stop_host(const Host& h) {
-  kill(h.pid, SIGTERM);
-  waitpid(h.pid, nullptr, 0);
-}
+using fennlow::bench::cpu_seconds;
+using fennlow::bench::load_average;
+using fennlow::bench::start_host;
+using fennlow::bench::status_kb;
+using fennlow::bench::stop_host;
+using Host = fennlow::bench::ServeHost;
 
 // The machine's loopback floor: the same bytes over a plain TCP socket with
 // blocking 4 MiB reads and nothing done with them.
@@ -151,12 +84,6 @@ double raw_tcp_mb_s(const std::vector<std::uint8_t>& frame, int calls) {
   close(s);
   close(listener);
   return calls * frame.size() / kMB / secs;
-}
-
-double load_average() {
-  double l = 0;
-  std::ifstream("/proc/loadavg") >> l;
-  return l;
 }
 
 // One series of timings: wall seconds and CPU seconds per call.

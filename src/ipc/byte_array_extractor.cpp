@@ -1,5 +1,7 @@
 #include "ipc/byte_array_extractor.hpp"
 
+#include <algorithm>
+
 namespace fennlow::ipc {
 
 namespace {
@@ -71,11 +73,11 @@ std::size_t ByteArrayExtractor::feed_array(const char* begin, const char* end) {
         block[n++] = static_cast<std::uint8_t>(v);
         q = r + 1;
         if (n == sizeof block) {
-          current_.insert(current_.end(), block, block + n);
+          append_values(block, n);
           n = 0;
         }
       }
-      current_.insert(current_.end(), block, block + n);
+      append_values(block, n);
       if (q != p) {
         array_state_ = ArrayState::ExpectValue;
         p = q;
@@ -114,6 +116,7 @@ std::size_t ByteArrayExtractor::feed_array(const char* begin, const char* end) {
       text_ += '}';
       blobs_.push_back(std::move(current_));
       current_ = {};
+      array_limit_ = 0;
       in_array_ = false;
       value_pending_ = false;
       return static_cast<std::size_t>(p - begin);
@@ -132,10 +135,24 @@ std::size_t ByteArrayExtractor::feed_array(const char* begin, const char* end) {
 }
 
 // With the body size known, an array holds at most one value per two bytes
-// still to come ("7," is the shortest element). Reserving that once costs
-// address space only: pages are touched as the values are written, and the
-// buffer is never copied into a larger one as it grows.
-void ByteArrayExtractor::reserve_array(std::size_t bytes_left) { current_.reserve(bytes_left / 2 + 1); }
+// still to come ("7," is the shortest element). That bound is the sender's
+// claim, so it is never reserved up front: the buffer grows with the values
+// that arrive (at most doubling), and the last growth step stops at the bound
+// instead of overshooting it.
+void ByteArrayExtractor::reserve_array(std::size_t bytes_left) {
+  array_limit_ = bytes_left / 2 + 1;
+  current_.reserve(std::min<std::size_t>(array_limit_, 64 * 1024));
+}
+
+void ByteArrayExtractor::append_values(const std::uint8_t* values, std::size_t n) {
+  const std::size_t need = current_.size() + n;
+  if (need > current_.capacity()) {
+    std::size_t grow = std::max(need, current_.capacity() * 2);
+    if (array_limit_ != 0 && grow > array_limit_) grow = std::max(need, array_limit_);
+    current_.reserve(grow);
+  }
+  current_.insert(current_.end(), values, values + n);
+}
 
 // Not a byte array after all: write back what was consumed, as text, and
 // continue inside an ordinary array.
@@ -152,6 +169,7 @@ void ByteArrayExtractor::abandon_array() {
   }
   const bool mid_number = array_state_ == ArrayState::InNumber;
   current_ = {};
+  array_limit_ = 0;
   in_array_ = false;
   frames_.push_back({false, false, {}});
   value_pending_ = !mid_number && array_state_ != ArrayState::AfterValue;
@@ -191,6 +209,7 @@ bool ByteArrayExtractor::feed_char(char c) {
         in_array_ = true;
         array_state_ = ArrayState::ExpectFirst;
         current_.clear();
+        array_limit_ = 0;
         return true;
       }
       frames_.push_back({false, false, {}});

@@ -49,6 +49,8 @@ class ByteArrayExtractor {
   std::size_t feed_array(const char* p, const char* end);
   bool feed_char(char c);  // true when a byte array starts
   void reserve_array(std::size_t bytes_left);
+  // Appends decoded values, growing the buffer as described at reserve_array.
+  void append_values(const std::uint8_t* values, std::size_t n);
   bool at_byte_path() const;
   void abandon_array();
 
@@ -69,6 +71,7 @@ class ByteArrayExtractor {
   ArrayState array_state_ = ArrayState::ExpectFirst;
   unsigned number_ = 0;
   std::vector<std::uint8_t> current_;
+  std::size_t array_limit_ = 0;  // most values the current array can hold, 0 when unknown
 };
 
 }  // namespace fennlow::ipc

@@ -252,8 +252,9 @@ try {
     });
     assert.match(r.version, /^ffmpeg version /);
     assert.notEqual(r.bad, 'ran');
-    // No WebGPU in this headless Chromium (and, until it lands, no renderer module).
-    assert.match(r.renderer, /^GPU 渲染器不可用/);
+    // This headless Chromium runs without WebGPU enabled: the renderer module
+    // is there, and its device request fails with its own text.
+    assert.match(r.renderer, /^请求设备失败: /);
     assert.equal(r.inited, false);
   });
 

@@ -411,7 +411,9 @@ TEST_F(ServerTest, ServesTheEmbeddedPageWithTypes) {
   EXPECT_EQ(index.header("content-type"), "text/html; charset=utf-8");
   EXPECT_EQ(index.header("referrer-policy"), "no-referrer");
   EXPECT_EQ(index.header("cache-control"), "no-cache");
-  std::size_t at = index.body.find("/assets/");
+  // The page's own script (content-hashed); the import map before it names
+  // the shared runtime under its plain name.
+  std::size_t at = index.body.find("/assets/index-");
   ASSERT_NE(at, std::string::npos);
   std::string script = index.body.substr(at, index.body.find('"', at) - at);
   Reply js = c.request("GET", script);

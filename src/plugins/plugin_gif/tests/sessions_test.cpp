@@ -225,6 +225,9 @@ TEST(GifSession, IdleSessionsAreReaped) {
   EXPECT_NE(log.find("[GIF] 会话空闲超时，已中止: idle"), std::string::npos) << log;
   EXPECT_EQ(host.add_frame("idle", pattern_frame(8, 8, 0)).error_text(), "未找到指定的会话");
   EXPECT_EQ(host.call("finish_gif_session", {{"id", "idle"}}).json()["error_msg"], "未找到指定的会话");
+  // The reaper takes the session out of the registry first, then kills FFmpeg
+  // and deletes its files: give that a moment.
+  for (int i = 0; i < 50 && !host.files().empty(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(host.files().empty());
 }
 
