@@ -159,6 +159,32 @@ try {
     assert.equal(fs.readFileSync(vtt, 'utf8'), 'WEBVTT\n\n00:00:02.000 --> 00:00:04.000\n你好\n\n00:00:04.000 --> 00:00:05.500\n世界 &lt;b&gt;&amp;amp;&lt;/b&gt;\n');
   });
 
+  await step('the model hub (served by the test in place of the public hub): download with progress, then ready', async () => {
+    const hubRequests = [];
+    await context.route('https://huggingface.co/**', async (route) => {
+      const url = new URL(route.request().url());
+      hubRequests.push(`${route.request().method()} ${url.pathname}`);
+      const m = url.pathname.match(/^\/[^/]+\/[^/]+\/resolve\/[^/]+\/(.+)$/);
+      if (!m) return route.fulfill({ status: url.pathname === '/' ? 200 : 404, body: '' });
+      const file = path.join(modelDir, m[1]);
+      if (!fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
+      await route.fulfill({ body: fs.readFileSync(file), contentType: 'application/octet-stream' });
+    });
+    await page.evaluate(() => (window.__workerMessages.length = 0));
+    await panel.locator('[data-field="source"]').selectOption('hub');
+    await panel.locator('[data-field="model"]').selectOption('whisper-tiny');
+    await panel.locator('[data-field="dtype"]').selectOption('q4');
+    assert.match(await panel.locator('[data-role="model"]').innerText(), /Tiny（约 27 MB）/);
+    await panel.locator('[data-action="load-model"]').click();
+    await waitFor('hub model ready', async () => /模型已就绪/.test(await panel.locator('[data-role="model"]').innerText()), 60000);
+    const messages = await page.evaluate(() => window.__workerMessages);
+    const statuses = messages.filter((m) => m.type === 'init-status').map((m) => m.status);
+    assert.equal(statuses[0], '🛰️ 正在检测最佳下载源...');
+    assert.equal(statuses.at(-1), '正在准备加载模型: onnx-community/whisper-tiny...');
+    assert.equal(messages.filter((m) => m.type === 'init-progress').at(-1).progress, 100);
+    assert.ok(hubRequests.includes('GET /onnx-community/whisper-tiny/resolve/main/onnx/encoder_model_q4.onnx'), hubRequests.join('\n'));
+  });
+
   if (process.env.PROPERTY_SHOT) {
     await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-close').click();
     await page.locator('.clip.clip-video').first().click();

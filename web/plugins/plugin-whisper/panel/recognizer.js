@@ -1,6 +1,9 @@
 // The panel's side of the recognition worker: one worker for the page (a
-// loaded model survives closing and reopening the panel), requests with job
-// ids, answers routed to the request that asked.
+// loaded model survives closing and reopening the panel, and every panel
+// sees the same model state), requests with job ids, answers routed to the
+// request that asked.
+import { reactive } from 'vue';
+
 const WORKER_FILE = 'asr-worker.js';
 
 let worker = null;
@@ -45,6 +48,35 @@ export function loadModel(options, { onStatus, onProgress } = {}) {
     });
     w.postMessage({ type: 'init', ...options });
   });
+}
+
+/** What the worker has loaded, for every panel: `loadedKey` names it. */
+export const modelState = reactive({ loadedKey: '', loading: false, status: '', progress: null, error: '' });
+let loading = null;
+
+/**
+ * Loads the model named `key` unless it is the one loaded; one load at a
+ * time (a second caller waits for the first, then loads its own if it
+ * differs). Rejects with the worker's error, which stays in `modelState`.
+ */
+export async function ensureModel(key, options) {
+  while (loading) await loading.catch(() => {});
+  if (modelState.loadedKey === key) return;
+  Object.assign(modelState, { loading: true, status: '', progress: null, error: '' });
+  loading = loadModel(options, {
+    onStatus: (text) => (modelState.status = String(text)),
+    onProgress: (p) => (modelState.progress = p),
+  });
+  try {
+    await loading;
+    Object.assign(modelState, { loadedKey: key, status: '' });
+  } catch (e) {
+    Object.assign(modelState, { loadedKey: '', error: String(e?.message ?? e) });
+    throw e;
+  } finally {
+    modelState.loading = false;
+    loading = null;
+  }
 }
 
 /**

@@ -88,15 +88,9 @@ export function missingModelFiles(files, onnxFiles) {
   return missing;
 }
 
-// Hub models with their parameter counts, for a download size estimate:
-// about 4 bytes a parameter at fp32, 1 at q8 and 0.7 at q4 (some layers stay
-// at higher precision).
-export const HUB_MODELS = [
-  { id: 'whisper-tiny', name: 'Tiny', huggingFaceId: 'onnx-community/whisper-tiny', description: 'Fastest', params: 39e6 },
-  { id: 'whisper-small', name: 'Small', huggingFaceId: 'onnx-community/whisper-small', description: 'Balanced', params: 244e6 },
-  { id: 'whisper-medium', name: 'Medium', huggingFaceId: 'onnx-community/whisper-medium', description: 'High', params: 769e6 },
-  { id: 'whisper-large-v3-turbo', name: 'Large v3 Turbo', huggingFaceId: 'onnx-community/whisper-large-v3-turbo', description: 'Best', params: 809e6 },
-];
+// Download size estimate from a model's parameter count: about 4 bytes a
+// parameter at fp32, 1 at q8 and 0.7 at q4 (some layers stay at higher
+// precision).
 const BYTES_PER_PARAM = { fp32: 4, fp16: 2, q8: 1, int8: 1, uint8: 1, q4: 0.7, bnb4: 0.7, q4f16: 0.6 };
 
 /** "约 170 MB" / "约 3.2 GB": the estimated download of `params` parameters as `dtype`. */

@@ -11,13 +11,7 @@
 import { env, pipeline, StoppingCriteria } from '@huggingface/transformers';
 import { detectLanguage } from './detect-language.js';
 import { planWindows } from './chunks.js';
-
-export const MODELS = [
-  { id: 'whisper-tiny', name: 'Tiny', huggingFaceId: 'onnx-community/whisper-tiny', description: 'Fastest' },
-  { id: 'whisper-small', name: 'Small', huggingFaceId: 'onnx-community/whisper-small', description: 'Balanced' },
-  { id: 'whisper-medium', name: 'Medium', huggingFaceId: 'onnx-community/whisper-medium', description: 'High' },
-  { id: 'whisper-large-v3-turbo', name: 'Large v3 Turbo', huggingFaceId: 'onnx-community/whisper-large-v3-turbo', description: 'Best' },
-];
+import { MODELS } from '../models.js';
 
 const CHUNK_LENGTH_S = 30;
 const STRIDE_LENGTH_S = 5;
