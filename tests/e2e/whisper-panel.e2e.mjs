@@ -22,7 +22,8 @@ const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-whisper-panel-'));
 const children = [];
 const { step, finish } = createSteps();
 
-// Fixtures: the stand-in model folder, and an 8 s clip whose sound is speech.
+// Fixtures: the stand-in model folder, and a 32 s clip that starts with speech
+// (small and fast to encode: the machine running the tests is shared).
 const modelDir = path.join(tmp, 'models', 'whisper-standin');
 execFileSync('/usr/bin/python3', [path.join(repo, 'tests/tools/make_whisper_standin.py'), modelDir]);
 const workDir = path.join(tmp, 'work');
@@ -31,8 +32,8 @@ for (const d of [workDir, outDir]) fs.mkdirSync(d, { recursive: true });
 const speech = path.join(tmp, 'speech.wav');
 execFileSync('espeak-ng', ['-w', speech, 'Subtitles are made from speech, and this clip has some.']);
 const clipFile = path.join(tmp, 'talk.webm');
-execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30', '-i', speech,
-  '-filter_complex', '[1:a]apad[a]', '-map', '0:v', '-map', '[a]', '-t', '8', '-c:v', 'libvpx', '-b:v', '300k', '-c:a', 'libopus', clipFile]);
+execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-i', speech,
+  '-filter_complex', '[1:a]apad[a]', '-map', '0:v', '-map', '[a]', '-t', '32', '-c:v', 'libvpx', '-deadline', 'realtime', '-b:v', '100k', '-c:a', 'libopus', clipFile]);
 
 const context = await launchChromium(path.join(tmp, 'profile'));
 // What the worker answers the panel, kept for the checks (audio left out).
@@ -157,6 +158,31 @@ try {
     const vtt = path.join(outDir, 'talk.vtt');
     await waitFor('vtt file', () => fs.existsSync(vtt), 10000);
     assert.equal(fs.readFileSync(vtt, 'utf8'), 'WEBVTT\n\n00:00:02.000 --> 00:00:04.000\n你好\n\n00:00:04.000 --> 00:00:05.500\n世界 &lt;b&gt;&amp;amp;&lt;/b&gt;\n');
+  });
+
+  await step('cancel a running recognition: nothing of it lands, the next one runs', async () => {
+    // The clip now uses 1 s..32 s: two 30 s windows.
+    await page.evaluate((uuid) => {
+      const { project, ops, edit } = window.fennlowEditor;
+      edit(ops.updateClip(project.doc, uuid, { duration: 31 }), 'longer');
+    }, clip.uuid);
+    await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-close').click();
+    await page.locator('.clip.clip-video').first().click({ button: 'right' });
+    await page.locator('.context-menu .menu-item', { hasText: 'Audio to Subtitles' }).click();
+    await waitFor('new range, old result cleared', async () => /00:00:32\.000/.test(await panel.locator('[data-role="clip"]').innerText()) && (await segmentRows.count()) === 0);
+    const job = async () => (await page.evaluate(() => window.__workerMessages)).filter((m) => m.type === 'transcribe-progress').at(-1)?.jobId;
+    const firstJob = await job();
+    await panel.locator('[data-action="start"]').click();
+    await waitFor('recognition running', async () => (await job()) !== firstJob, 20000);
+    const cancelled = await job();
+    await panel.locator('[data-action="cancel"]').click();
+    assert.equal(await panel.locator('[data-role="status"]').innerText(), '已取消');
+    await waitFor('cancel answered', async () => (await page.evaluate(() => window.__workerMessages)).some((m) => m.type === 'cancelled' && m.jobId === cancelled));
+    await panel.locator('[data-action="start"]').click();
+    await waitFor('second run done', async () => (await panel.locator('[data-role="status"]').innerText()) === '识别完成！ 100%', 60000);
+    const messages = (await page.evaluate(() => window.__workerMessages)).filter((m) => m.jobId === cancelled);
+    assert.ok(!messages.some((m) => m.type === 'transcribe-complete' || m.progress === 100), JSON.stringify(messages));
+    assert.ok((await segmentRows.count()) > 0);
   });
 
   await step('the model hub (served by the test in place of the public hub): download with progress, then ready', async () => {
