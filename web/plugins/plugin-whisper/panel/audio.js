@@ -53,21 +53,14 @@ async function fetchRange(url, start, end) {
   return res.status === 206 ? bytes : bytes.subarray(start, end);
 }
 
-/**
- * Loads `duration` seconds from `from` of the WAV at `url` as 16 kHz mono
- * samples.
- */
-export async function loadRangeMono16k(url, from, duration) {
-  const head = await fetchRange(url, 0, HEAD_BYTES);
-  const header = parseWavHeader(head);
-  const range = frameRange(header, from, duration);
-  if (range.frames === 0) throw new Error('片段范围内没有音频');
-  const pcm = await fetchRange(url, range.start, range.end);
+// Source audio is read and resampled a minute at a time, so an hour-long
+// clip never holds more than a minute of 44.1 kHz stereo at once.
+const PIECE_SECONDS = 60;
+
+async function resamplePiece(pcm, header, frames, length) {
   const view = new DataView(pcm.buffer, pcm.byteOffset, pcm.byteLength);
-  const frames = Math.floor(pcm.byteLength / (header.channels * 2));
   // Stereo and more are mixed down by the context when it renders one channel.
-  const out = Math.max(1, Math.ceil((frames * TARGET_RATE) / header.sampleRate));
-  const context = new OfflineAudioContext(1, out, TARGET_RATE);
+  const context = new OfflineAudioContext(1, length, TARGET_RATE);
   const buffer = context.createBuffer(header.channels, frames, header.sampleRate);
   for (let c = 0; c < header.channels; c++) {
     const channel = buffer.getChannelData(c);
@@ -75,11 +68,33 @@ export async function loadRangeMono16k(url, from, duration) {
   }
   const source = context.createBufferSource();
   source.buffer = buffer;
-  source.channelInterpretation = 'speakers';
   source.connect(context.destination);
   source.start();
-  const rendered = await context.startRendering();
-  return rendered.getChannelData(0);
+  return (await context.startRendering()).getChannelData(0);
+}
+
+/**
+ * Loads `duration` seconds from `from` of the WAV at `url` as 16 kHz mono
+ * samples. `isCancelled()` is asked between pieces; a cancelled load answers null.
+ */
+export async function loadRangeMono16k(url, from, duration, isCancelled = () => false) {
+  const header = parseWavHeader(await fetchRange(url, 0, HEAD_BYTES));
+  const range = frameRange(header, from, duration);
+  if (range.frames === 0) throw new Error('片段范围内没有音频');
+  const frameBytes = header.channels * 2;
+  const at16k = (frame) => Math.round((frame * TARGET_RATE) / header.sampleRate);
+  const out = new Float32Array(Math.max(1, at16k(range.frames)));
+  const pieceFrames = PIECE_SECONDS * header.sampleRate;
+  for (let first = 0; first < range.frames; first += pieceFrames) {
+    if (isCancelled()) return null;
+    const frames = Math.min(pieceFrames, range.frames - first);
+    const start = range.start + first * frameBytes;
+    const pcm = await fetchRange(url, start, start + frames * frameBytes);
+    const offset = at16k(first);
+    const length = Math.min(out.length - offset, at16k(first + frames) - offset);
+    if (length > 0) out.set((await resamplePiece(pcm, header, Math.floor(pcm.byteLength / frameBytes), length)).subarray(0, length), offset);
+  }
+  return out;
 }
 
 /** Peaks of the used range from the host's peak file (one value per 50 ms), reduced to `buckets`. */
