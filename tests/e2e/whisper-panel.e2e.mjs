@@ -182,7 +182,20 @@ try {
     await waitFor('second run done', async () => (await panel.locator('[data-role="status"]').innerText()) === '识别完成！ 100%', 60000);
     const messages = (await page.evaluate(() => window.__workerMessages)).filter((m) => m.jobId === cancelled);
     assert.ok(!messages.some((m) => m.type === 'transcribe-complete' || m.progress === 100), JSON.stringify(messages));
-    assert.ok((await segmentRows.count()) > 0);
+    // The second window is silence, which the stand-in reads as "quiet"; the
+    // library's merge of the windows joins it to a last segment that has only a start.
+    const rows = await segmentRows.evaluateAll((els) => els.map((li) => [...li.querySelectorAll('input')].map((i) => i.value)));
+    assert.deepEqual(rows, [['00:00:00.000', '00:00:02.000', '你好'], ['00:00:02.000', '00:00:02.000', '世界 quiet']]);
+  });
+
+  await step('a segment with only a start reaches to the clip\'s end on the timeline', async () => {
+    const before = await doc();
+    await panel.locator('[data-action="add-to-timeline"]').click();
+    await waitFor('another subtitle track', async () => (await doc()).tracks.length === before.tracks.length + 1);
+    const after = await doc();
+    const track = after.tracks.find((t) => !before.tracks.some((b) => b.uuid === t.uuid));
+    const subs = after.clips.filter((c) => c.trackUuid === track.uuid).sort((a, b) => a.start - b.start).map((c) => [c.start, c.duration, c.text]);
+    assert.deepEqual(subs, [[2, 2, '你好'], [4, 29, '世界 quiet']]);
   });
 
   await step('the model hub (served by the test in place of the public hub): download with progress, then ready', async () => {
@@ -215,7 +228,10 @@ try {
     await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-close').click();
     await page.locator('.clip.clip-video').first().click();
     await page.locator('.plugin-property .plugin-property-tab[data-plugin="plugin-whisper"]').click();
-    await page.waitForTimeout(500);
+    const side = page.locator('.plugin-property [data-plugin-panel="plugin-whisper"]');
+    await side.locator('[data-action="start"]').click();
+    await waitFor('side panel result', async () => (await side.locator('[data-role="segment"]').count()) > 0, 60000);
+    await side.locator('[data-role="result"]').scrollIntoViewIfNeeded();
     await page.screenshot({ path: process.env.PROPERTY_SHOT });
   }
 
