@@ -11,10 +11,14 @@
 //   e2e.dialog.requests {}              the dialogs asked for so far:
 //                                       [{dialog, args}], oldest first
 //
-// A dialog with no queued answer fails with a text naming it. Prints
+// A dialog with no queued answer fails with a text naming it. With
+// FENNLOW_E2E_PYTHON_RESOURCES set, the Python extension host takes its
+// resources (environment archive, gateway) from that folder (the build's
+// stage) instead of beside this executable. Prints
 // FENNLOW_URL=... like `fennlow --serve` and runs until its standard input
 // closes (or it is killed).
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -27,6 +31,8 @@
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "plugins/plugin_host/commands.hpp"
+#include "python/commands.hpp"
+#include "python/manager/python_manager.hpp"
 #include "shell/commands.hpp"
 
 namespace {
@@ -116,14 +122,30 @@ int main() {
       {"e2e.dialog.requests", {}, CommandKind::Sync, dialog_requests},
   };
   host->dispatcher = std::make_unique<Dispatcher>(
-      std::vector<const std::vector<CommandSpec>*>{&command_table(), &shell, &plugin_host::command_rows(), &extra},
+      std::vector<const std::vector<CommandSpec>*>{&command_table(), &shell, &plugin_host::command_rows(),
+                                                     &python::host_command_rows(), &extra},
       host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
+  if (const char* resources = std::getenv("FENNLOW_E2E_PYTHON_RESOURCES"); resources && *resources) {
+    if (auto old = host->shared.get<python::PythonManager>()) old->stop_monitor();
+    python::Settings settings = python::Settings::from_environment();
+    settings.resource_dir = resources;
+    auto* events = &host->events;
+    auto manager = python::PythonManager::create(
+        std::move(settings),
+        [events](const std::string& event, const nlohmann::ordered_json& payload) { events->emit_to_pages(event, payload); });
+    host->shared.put(manager);
+    manager->start_monitor();
+  }
 
   host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{}, *host->dispatcher, host->events);
   if (auto started = host->server->start(); !started) {
     std::cerr << started.error() << std::endl;
     return 1;
+  }
+  if (auto python = host->shared.get<python::PythonManager>()) {
+    const std::string port = std::to_string(host->server->port());
+    python->set_page_origins({"http://127.0.0.1:" + port, "http://localhost:" + port});
   }
   std::cout << "FENNLOW_URL=" << host->server->page_url() << std::endl;
   std::string line;

@@ -9,3 +9,4 @@ export { autosaveNow } from './composables/useProjectFile.js';
 export * as ops from './timeline/ops.js';
 export { openProjectPath } from './composables/useProjectFile.js';
 export { nextTick } from 'vue';
+export { ext as extensions } from './extensions/store.js';
