@@ -64,6 +64,17 @@ try {
   const segmentRows = panel.locator('[data-role="segment"]');
   let clip;
 
+  // Clicks "添加到时间线"; answers the track it added and its clips as [start, duration, text].
+  async function addToTimeline() {
+    const before = await doc();
+    await panel.locator('[data-action="add-to-timeline"]').click();
+    await waitFor('a new track', async () => (await doc()).tracks.length === before.tracks.length + 1);
+    const after = await doc();
+    const track = after.tracks.find((t) => !before.tracks.some((b) => b.uuid === t.uuid));
+    const subs = after.clips.filter((c) => c.trackUuid === track.uuid).sort((a, b) => a.start - b.start).map((c) => [c.start, c.duration, c.text]);
+    return { track, subs };
+  }
+
   await step('a clip with speech on the timeline at 2 s, using 1 s..6 s of its file; the clip menu opens the panel on it', async () => {
     await answer('open', workDir);
     await page.locator('[data-action="choose-workdir"]').click();
@@ -135,13 +146,8 @@ try {
   });
 
   await step('add to timeline: a new subtitle track with the segments at the clip\'s position', async () => {
-    const before = await doc();
-    await panel.locator('[data-action="add-to-timeline"]').click();
-    await waitFor('subtitle track', async () => (await doc()).tracks.length === before.tracks.length + 1);
-    const after = await doc();
-    const track = after.tracks.find((t) => !before.tracks.some((b) => b.uuid === t.uuid));
+    const { track, subs } = await addToTimeline();
     assert.equal(track.kind, 'subtitle');
-    const subs = after.clips.filter((c) => c.trackUuid === track.uuid).sort((a, b) => a.start - b.start).map((c) => [c.start, c.duration, c.text]);
     assert.deepEqual(subs, [[2, 2, '你好'], [4, 1.5, '世界 <b>&amp;</b>']]);
   });
 
@@ -189,12 +195,8 @@ try {
   });
 
   await step('a segment with only a start reaches to the clip\'s end on the timeline', async () => {
-    const before = await doc();
-    await panel.locator('[data-action="add-to-timeline"]').click();
-    await waitFor('another subtitle track', async () => (await doc()).tracks.length === before.tracks.length + 1);
-    const after = await doc();
-    const track = after.tracks.find((t) => !before.tracks.some((b) => b.uuid === t.uuid));
-    const subs = after.clips.filter((c) => c.trackUuid === track.uuid).sort((a, b) => a.start - b.start).map((c) => [c.start, c.duration, c.text]);
+    const { track, subs } = await addToTimeline();
+    assert.equal(track.kind, 'subtitle');
     assert.deepEqual(subs, [[2, 2, '你好'], [4, 29, '世界 quiet']]);
   });
 
