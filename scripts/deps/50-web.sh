@@ -12,6 +12,8 @@ for dir in "$root/web" "$root/tests/e2e"; do
     continue
   fi
   echo "[web] npm ci in ${dir#$root/}"
-  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  # --ignore-scripts: onnxruntime-node (pulled in by the recognition library)
+  # downloads in its install script; nothing here needs one.
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
   echo "$want" > "$stamp"
 done

@@ -42,6 +42,11 @@ SCRIPT = """
     renderer: document.querySelector('.preview-canvas').dataset.renderer,
     note: !!document.querySelector('.preview-note'),
     webgpu: 'gpu' in navigator,
+    // Where a file dropped on the media bin lands (page pixels).
+    binPoint: (() => {
+      const r = document.querySelector('[data-panel="media"]').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height * 0.6)];
+    })(),
   };
   await window.fennlow.invoke('host.store.set', { store: 'editor-probe.json', key: 'report', value: report });
   // A drop: report it once the bin has taken the file (or after 15 s).
@@ -178,9 +183,10 @@ class EditorWindow(unittest.TestCase):
         s.xdotool("mousemove", str(sx + sw // 2), str(sy + sh // 2))
         time.sleep(0.3)
         s.xdotool("mousedown", "1")
+        bx, by = report["binPoint"]
         for i in range(1, 21):
-            s.xdotool("mousemove", str(sx + sw // 2 + (x + 120 - sx - sw // 2) * i // 20),
-                      str(sy + sh // 2 + (y + 300 - sy - sh // 2) * i // 20))
+            s.xdotool("mousemove", str(sx + sw // 2 + (x + bx - sx - sw // 2) * i // 20),
+                      str(sy + sh // 2 + (y + by - sy - sh // 2) * i // 20))
             time.sleep(0.05)
         time.sleep(0.5)
         s.xdotool("mouseup", "1")

@@ -37,11 +37,12 @@ export async function waitFor(what, check, ms = 5000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-export function launchChromium(profileDir) {
+/** `extraArgs`: more Chromium switches, e.g. ['--enable-unsafe-webgpu']. */
+export function launchChromium(profileDir, extraArgs = []) {
   return chromium.launchPersistentContext(path.join(profileDir), {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+    args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', ...extraArgs],
   });
 }
 

@@ -309,6 +309,9 @@ try {
     const options = ed.locator('.cm-tooltip-autocomplete li');
     await waitFor('completions', async () => (await options.count()) > 0);
     assert.deepEqual(await options.locator('.cm-completionLabel').allInnerTexts(), ['sample_a', 'sample_b']);
+    // CodeMirror takes Enter as a newline for 75 ms after the list opens
+    // (its interactionDelay); a person is never that quick.
+    await p.waitForTimeout(150);
     await p.keyboard.press('Enter');
     assert.equal(await ed.locator('.cm-line').nth(13).innerText(), '  sample_a(in.local_uv)');
     await p.keyboard.press('Control+Space');

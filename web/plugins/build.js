@@ -57,6 +57,9 @@ export async function buildPlugin(dir, target, { logLevel = 'warn', bundleVue = 
   });
   fs.copyFileSync(path.join(dir, 'index.json'), path.join(target, 'index.json'));
   copyTree(path.join(dir, 'icons'), path.join(target, 'icons'));
+  // A package with a build-worker.js builds its background worker beside its entry.
+  const workerBuild = path.join(dir, 'build-worker.js');
+  if (fs.existsSync(workerBuild)) await (await import(workerBuild)).buildWorker(target, { logLevel });
 }
 
 // Vite places the import map just before the first module script; it goes

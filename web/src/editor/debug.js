@@ -9,4 +9,5 @@ export { autosaveNow } from './composables/useProjectFile.js';
 export * as ops from './timeline/ops.js';
 export { openProjectPath } from './composables/useProjectFile.js';
 export { nextTick } from 'vue';
+export { library } from './transitions/library.js';
 export { ext as extensions } from './extensions/store.js';

@@ -4,6 +4,9 @@
 //   <PluginArea position="tools" :registry="registry" />
 //   <PluginArea position="property" :clip="selectedClip" :registry="registry" />
 //   clipMenuItems(registry, clip, locale) -> [{caption, open()}]
+//   registry.openPlugin(pluginId, context) opens a plug-in's popup with
+//   `context` as its `data` prop (the transition library hands the
+//   transition editor { transitionItem })
 import { createRegistry, loadInto } from './registry.js';
 
 export { default as PluginArea } from './PluginArea.vue';

@@ -60,6 +60,19 @@ export function createRegistry(services) {
       popup.shownAt = ++showCount;
       return popup.view;
     },
+    /**
+     * Opens the installed plug-in `pluginId` (its package name) in its popup
+     * with `context` as its `data` prop, e.g.
+     *   registry.openPlugin('plugin-transition', { transitionItem })
+     * Throws when that plug-in is not installed or failed to install.
+     */
+    openPlugin(pluginId, context = null) {
+      const item = this.items.find((i) => i.entry.package === pluginId);
+      if (!item || item.state !== 'ready') {
+        throw new Error(`插件不可用: ${pluginId}${item?.error ? ` (${item.error})` : ''}`);
+      }
+      return this.open(item, context);
+    },
     /** Hides a popup (kept alive); false when `uuid` is not one of ours. */
     closePopup(uuid) {
       const popup = this.popups.find((p) => p.view.uuid === uuid);

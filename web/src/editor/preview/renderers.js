@@ -8,15 +8,9 @@
 // `createPreviewRenderer(canvas)`, the preview uses it. Everywhere else the
 // 2D canvas below draws the same cuts and shows transitions as a crossfade.
 
-const gpuModules = import.meta.glob('../../renderer/index.js');
+import { drawSubtitle, fitRect } from '../../renderer/frame.js';
 
-function fitRect(sw, sh, dw, dh) {
-  if (!(sw > 0 && sh > 0)) return [0, 0, dw, dh];
-  const s = Math.min(dw / sw, dh / sh);
-  const w = sw * s;
-  const h = sh * s;
-  return [(dw - w) / 2, (dh - h) / 2, w, h];
-}
+const gpuModules = import.meta.glob('../../renderer/index.js');
 
 function sourceSize(el) {
   return el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
@@ -39,7 +33,7 @@ export function createCanvas2DRenderer(canvas) {
       for (const layer of frame.layers) {
         ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity));
         if (layer.kind === 'subtitle') {
-          drawText(ctx, layer.text, canvas.width, canvas.height);
+          drawSubtitle(ctx, layer.text, canvas.width, canvas.height);
           continue;
         }
         const el = layer.source;
@@ -62,23 +56,6 @@ export function createCanvas2DRenderer(canvas) {
     },
     dispose() {},
   };
-}
-
-function drawText(ctx, text, w, h) {
-  if (!text) return;
-  const size = Math.round(h * 0.055);
-  ctx.font = `600 ${size}px system-ui, "Noto Sans CJK SC", sans-serif`;
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'bottom';
-  ctx.lineWidth = Math.max(2, size / 8);
-  ctx.strokeStyle = 'rgba(0,0,0,0.85)';
-  ctx.fillStyle = '#fff';
-  const lines = String(text).split('\n');
-  lines.forEach((line, i) => {
-    const y = h * 0.92 - (lines.length - 1 - i) * size * 1.2;
-    ctx.strokeText(line, w / 2, y);
-    ctx.fillText(line, w / 2, y);
-  });
 }
 
 /** The GPU renderer where it can run, else the 2D canvas. */

@@ -253,11 +253,19 @@ export function updateClip(doc, uuid, fields) {
   return { patch, clip: next };
 }
 
+/** The renderer's id of a transition record ("0", the crossfade, for records without one). */
+export function transitionKind(tr) {
+  return tr?.transitionId != null && tr.transitionId !== '' ? String(tr.transitionId) : '0';
+}
+
 /**
  * A transition between `fromUuid` and the clip that starts where it ends on
  * the same track. Its duration is capped by the shorter of the two clips.
+ * `transitionId` names the renderer's transition (the built-ins "0" to "3"
+ * or a user item's id); placing one where there is a transition already
+ * replaces it.
  */
-export function addTransition(doc, fromUuid, toUuid, duration = 1, name = 'crossfade') {
+export function addTransition(doc, fromUuid, toUuid, duration = 1, name = 'crossfade', transitionId = '0') {
   const from = findClip(doc, fromUuid);
   const to = findClip(doc, toUuid);
   if (!from || !to || from.trackUuid !== to.trackUuid) return null;
@@ -265,7 +273,7 @@ export function addTransition(doc, fromUuid, toUuid, duration = 1, name = 'cross
   if (findTrack(doc, from.trackUuid)?.kind !== 'video') return null;
   const existing = doc.transitions.find((tr) => tr.fromClip === fromUuid && tr.toClip === toUuid);
   const d = frameRound(doc, Math.max(1 / doc.fps, Math.min(duration, from.duration, to.duration)));
-  const transition = { uuid: existing?.uuid ?? newUuid(), trackUuid: from.trackUuid, fromClip: fromUuid, toClip: toUuid, duration: d, name };
+  const transition = { uuid: existing?.uuid ?? newUuid(), trackUuid: from.trackUuid, fromClip: fromUuid, toClip: toUuid, duration: d, name, transitionId: String(transitionId) };
   const patch = emptyPatch();
   patch.transitions.push({ before: existing ?? null, after: transition });
   return { patch, transition };

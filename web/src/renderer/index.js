@@ -1,0 +1,302 @@
+// The page's GPU renderers and the editor preview drawn with one of them.
+//
+// Two instances, each made on first use on an offscreen canvas:
+// - sharedRenderer(): the plug-ins' renderer (IPluginCoreAPI.wasm), used by
+//   the transition editor for its sandbox and its custom slot;
+// - editorRenderer(): the editor's own, for the preview and the transition
+//   library (the saved transitions are registered with it).
+// A renderer refuses a new canvas and compiles while it renders or
+// compiles, and the transition editor does not retry; with an instance of
+// its own, nothing the preview or the library does can refuse it.
+//
+// createPreviewRenderer(canvas): the preview's renderer object (see
+// editor/preview/renderers.js for the frame description it draws). It adds
+// the canvas as the target "preview": a WebGPU canvas where the adapter is a
+// real GPU, read-back presentation (2D canvas) on a software adapter, whose
+// WebGPU canvases do not show what is drawn.
+import { WgpuRenderer } from './wgpu_renderer.js';
+import { drawSubtitle, fitRect } from './frame.js';
+
+export { WgpuRenderer };
+
+const OFFSCREEN_SIZE = { width: 1280, height: 720 };
+export const PREVIEW_TARGET = 'preview';
+// The crossfade: what a transition whose id is not registered falls back to.
+export const FALLBACK_TRANSITION = '0';
+
+function singleton() {
+  let made = null;
+  let pending = null;
+  return () => {
+    if (made) return Promise.resolve(made);
+    if (!pending) {
+      pending = (async () => {
+        const canvas = document.createElement('canvas');
+        canvas.width = OFFSCREEN_SIZE.width;
+        canvas.height = OFFSCREEN_SIZE.height;
+        made = await WgpuRenderer.new(canvas, OFFSCREEN_SIZE.width, OFFSCREEN_SIZE.height);
+        return made;
+      })();
+      // A failed start may be retried later (after a GPU reset, for example).
+      pending.catch(() => {
+        pending = null;
+      });
+    }
+    return pending;
+  };
+}
+
+/** The plug-ins' renderer; rejects with the renderer's text when no GPU device is granted. */
+export const sharedRenderer = singleton();
+/** The editor's renderer (preview, transition library). */
+export const editorRenderer = singleton();
+
+const PRESENTATION_KEY = 'fennlow.preview.presentation';
+
+/** 'webgpu' on a real GPU, 'readback' on a software adapter (or when set in localStorage). */
+export async function previewPresentation(gpu = globalThis.navigator?.gpu) {
+  try {
+    const forced = globalThis.localStorage?.getItem(PRESENTATION_KEY);
+    if (forced === 'webgpu' || forced === 'readback') return forced;
+  } catch {
+    // storage blocked: decide by the adapter
+  }
+  try {
+    const adapter = await gpu?.requestAdapter();
+    const info = adapter?.info ?? {};
+    const text = `${info.vendor ?? ''} ${info.architecture ?? ''} ${info.description ?? ''}`;
+    if (adapter?.isFallbackAdapter || info.isFallbackAdapter || /swiftshader/i.test(text)) return 'readback';
+  } catch {
+    return 'readback';
+  }
+  return 'webgpu';
+}
+
+// Column-major 4 × 4 matrices.
+function box(x, y, w, h) {
+  return [w, 0, 0, 0, 0, h, 0, 0, 0, 0, 1, 0, x, y, 0, 1];
+}
+
+/** Maps the frame's unit square to the texture coordinates of a picture placed at (x, y, w, h). */
+function inverseOf([x, y, w, h], width, height) {
+  return [width / w, 0, 0, 0, 0, height / h, 0, 0, 0, 0, 1, 0, -x / w, -y / h, 0, 1];
+}
+
+function sourceSize(el) {
+  if (el instanceof HTMLVideoElement) return [el.videoWidth, el.videoHeight];
+  if (el instanceof HTMLImageElement) return [el.naturalWidth, el.naturalHeight];
+  return [el.width, el.height];
+}
+
+function isReady(el) {
+  if (el instanceof HTMLVideoElement) return el.readyState >= 2 && !el.seeking;
+  if (el instanceof HTMLImageElement) return el.complete && el.naturalWidth > 0;
+  return true;
+}
+
+/**
+ * The frame description as a renderer scene. `textures(layer)` answers the
+ * texture id of a picture layer (null when it has none yet). A layer that
+ * carries `transition` {id, progress} is picture B of a transition whose
+ * picture A is the layer before it; both become one transition layer over
+ * the whole frame, each picture placed by its inverse matrix. Exported for
+ * the tests.
+ */
+export function sceneOf(frame, textures, known, rects) {
+  const { width, height } = frame;
+  const layers = [{ uuid: BACKGROUND, matrix: box(0, 0, width, height), opacity: 1 }];
+  const drawn = [];
+  for (const layer of frame.layers) {
+    const id = textures(layer);
+    if (!id) {
+      drawn.push(null);
+      continue;
+    }
+    const rect = rects(layer);
+    const prev = drawn.at(-1);
+    if (layer.transition && prev && prev.kind !== 'subtitle') {
+      const tid = known.has(String(layer.transition.id)) ? String(layer.transition.id) : FALLBACK_TRANSITION;
+      const a = layers.pop();
+      layers.push({
+        uuid: a.uuid,
+        secondary_uuid: id,
+        matrix: box(0, 0, width, height),
+        opacity: 1,
+        transition_id: tid,
+        transition_progress: Math.min(1, Math.max(0, Number(layer.transition.progress) || 0)),
+        inv_matrix_a: inverseOf(prev.rect, width, height),
+        inv_matrix_b: inverseOf(rect, width, height),
+      });
+      drawn.push(null);
+      continue;
+    }
+    layers.push({ uuid: id, matrix: box(...rect), opacity: Math.max(0, Math.min(1, layer.opacity ?? 1)) });
+    drawn.push({ kind: layer.kind, rect });
+  }
+  return { layers, filters: [], current_time: frame.time ?? 0 };
+}
+
+const BACKGROUND = 'preview:background';
+
+function subtitleCanvas(text, w, h) {
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  drawSubtitle(canvas.getContext('2d'), text, w, h);
+  return canvas;
+}
+
+/** The preview drawn by the shared GPU renderer on `canvas`; null when there is no GPU device. */
+export async function createPreviewRenderer(canvas) {
+  const renderer = await editorRenderer();
+  const presentation = await previewPresentation();
+  let size = [canvas.width || 1280, canvas.height || 720];
+  // The renderer refuses a new target while it compiles or renders (the
+  // transition library registers saved items at start-up); wait that out.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      renderer.registerCanvas(PREVIEW_TARGET, canvas, size[0], size[1], { presentation });
+      break;
+    } catch (e) {
+      if (!/忙碌/.test(e?.message ?? '') || attempt >= 200) throw e;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  renderer.updateClipTexture(BACKGROUND, new Uint8Array([0, 0, 0, 255]), 1, 1, 0);
+  const uploaded = new Map(); // texture id -> what it holds
+  let busy = false;
+  let disposed = false;
+  const warned = new Set();
+  const warnOnce = (text) => {
+    if (warned.has(text)) return;
+    warned.add(text);
+    console.warn(text);
+  };
+
+  // Some GPU processes cannot copy from a video element directly (headless
+  // Chromium on SwiftShader: "Failed to copy content from video element");
+  // after the first such failure the picture goes through a 2D canvas.
+  let viaCanvas = false;
+  let scratch = null;
+  function throughCanvas(el, w, h) {
+    scratch ??= document.createElement('canvas');
+    if (scratch.width !== w || scratch.height !== h) {
+      scratch.width = w;
+      scratch.height = h;
+    }
+    const ctx = scratch.getContext('2d');
+    ctx.clearRect(0, 0, w, h);
+    ctx.drawImage(el, 0, 0, w, h);
+    return scratch;
+  }
+
+  async function upload(id, key, el, w, h, time) {
+    if (uploaded.get(id) === key) return;
+    const video = el instanceof HTMLVideoElement;
+    if (video && !viaCanvas) {
+      try {
+        if (await renderer.updateClipTextureFromElement(id, el, w, h, time)) uploaded.set(id, key);
+        return;
+      } catch (e) {
+        if (!/video element/i.test(e?.message ?? '')) throw e;
+        viaCanvas = true;
+      }
+    }
+    const source = video ? throughCanvas(el, w, h) : el;
+    if (await renderer.updateClipTextureFromElement(id, source, w, h, time)) uploaded.set(id, key);
+  }
+
+  async function drawFrame(frame) {
+    const { width, height } = frame;
+    if (size[0] !== width || size[1] !== height) {
+      renderer.resizeCanvas(PREVIEW_TARGET, width, height);
+      size = [width, height];
+    }
+    const ids = new Map();
+    const rects = new Map();
+    let complete = true;
+    for (const layer of frame.layers) {
+      if (layer.kind === 'subtitle') {
+        if (!layer.text) continue;
+        const id = 'preview:subtitle';
+        const key = `${width}x${height}:${layer.text}`;
+        if (uploaded.get(id) !== key) {
+          const c = subtitleCanvas(layer.text, width, height);
+          if (await renderer.updateClipTextureFromElement(id, c, width, height, frame.time ?? 0)) uploaded.set(id, key);
+        }
+        ids.set(layer, id);
+        rects.set(layer, [0, 0, width, height]);
+        continue;
+      }
+      const el = layer.source;
+      if (!el) continue;
+      if (!isReady(el)) {
+        complete = false;
+        continue;
+      }
+      const [sw, sh] = sourceSize(el);
+      const rect = fitRect(sw, sh, width, height);
+      // Pictures are uploaded at the size they are shown, at most the source's.
+      const tw = Math.max(1, Math.min(sw, Math.round(rect[2])));
+      const th = Math.max(1, Math.min(sh, Math.round(rect[3])));
+      const id = `preview:clip:${el.dataset.clip ?? el.src}`;
+      const key = `${el.src}|${tw}x${th}|${el instanceof HTMLVideoElement ? el.currentTime : ''}`;
+      try {
+        await upload(id, key, el, tw, th, frame.time ?? 0);
+      } catch (e) {
+        warnOnce(`[Preview] 无法上传画面 ${id}: ${e?.message ?? e}`);
+        complete = false;
+        continue;
+      }
+      if (uploaded.get(id) !== key) {
+        complete = false;
+        continue;
+      }
+      ids.set(layer, id);
+      rects.set(layer, rect);
+    }
+    if (disposed) return complete;
+    const known = new Set(renderer.getTransitionTypes().map((t) => String(t.id)));
+    const scene = sceneOf(frame, (l) => ids.get(l) ?? null, known, (l) => rects.get(l));
+    const result = await renderer.renderSceneTo(JSON.stringify(scene), PREVIEW_TARGET);
+    return complete && result !== null;
+  }
+
+  return {
+    kind: 'webgpu',
+    exact: true,
+    presentation,
+    renderer,
+    /**
+     * Starts drawing the frame: false while another frame is in flight.
+     * When a picture was not ready, `invalidate` (set by the owner) is
+     * called once the frame is done, so the owner draws again.
+     */
+    draw(frame) {
+      if (busy || disposed) return false;
+      busy = true;
+      drawFrame(frame)
+        .then((ok) => {
+          if (!ok) this.invalidate?.();
+        })
+        .catch((e) => {
+          console.warn('[Preview] GPU frame failed:', e?.message ?? e);
+        })
+        .finally(() => {
+          busy = false;
+        });
+      return true;
+    },
+    invalidate: null,
+    /** Resolves once the frame in flight (if any) is on the canvas. */
+    async settled() {
+      while (busy) await new Promise((r) => setTimeout(r, 5));
+    },
+    dispose() {
+      disposed = true;
+      renderer.unregisterCanvas(PREVIEW_TARGET);
+      for (const id of uploaded.keys()) renderer.removeClipTexture(id);
+      renderer.removeClipTexture(BACKGROUND);
+    },
+  };
+}
