@@ -30,7 +30,7 @@ Result<std::span<const float>> OutputTensor::floats(std::size_t need) const {
   return std::span<const float>(values, count);
 }
 
-Result<OutputTensor> run_model(LoadedModel& m, std::span<float> input,
+Result<OutputTensor> run_model(ModelSession& m, std::span<float> input,
                                std::span<const std::int64_t> shape) {
   const OrtApi* api = m.api;
   OrtMemoryInfo* mem = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/onnx_runtime/model_loader.hpp"
+#include "core/onnx_runtime/session.hpp"
 #include "lib/result.hpp"
 
 struct OrtValue;
@@ -35,7 +35,7 @@ class OutputTensor {
 // Runs `model` with `input` (not copied: it must stay alive during the call)
 // of the given shape as its first input. Errors: "创建输入张量失败: ...",
 // "模型推理失败: ...".
-Result<OutputTensor> run_model(LoadedModel& model, std::span<float> input,
+Result<OutputTensor> run_model(ModelSession& model, std::span<float> input,
                                std::span<const std::int64_t> shape);
 
 }  // namespace fennlow::onnx

@@ -33,7 +33,7 @@ void stage_line(const char* text, Clock::time_point since) {
 }
 
 // Stage 3 and 4: runs the session on the tensor and returns the mask bytes.
-Result<Bytes> infer_mask(onnx::LoadedModel& m, std::vector<float>& tensor, Clock::time_point& t) {
+Result<Bytes> infer_mask(LoadedModel& m, std::vector<float>& tensor, Clock::time_point& t) {
   const std::int64_t shape[4] = {1, 3, m.input_height, m.input_width};
   auto output = onnx::run_model(m, tensor, shape);
   if (!output) return Error{output.error()};
@@ -178,13 +178,13 @@ Result<Image> remove_background(RmbgState& state, InferenceInput input,
   auto result = holder.with_slot([&](std::unique_ptr<RmbgModel>& slot) -> Result<Image> {
     if (!slot) {
       (void)clear_temp_dir(state);
-      auto loaded = onnx::load_rmbg_model(state.runtime(), [&] { return state.model_path(); });
+      auto loaded = load_rmbg_model(state.runtime(), [&] { return state.model_path(); });
       if (!loaded) return Error{loaded.error()};
       slot = std::make_unique<RmbgModel>();
       slot->model = std::move(*loaded);
       kLog.info("模型加载完成。", "✅");
     }
-    onnx::LoadedModel& m = *slot->model;
+    LoadedModel& m = *slot->model;
     const std::uint32_t size = quality_size(quality);
     m.input_width = m.input_height = size;
     const std::string side = std::to_string(size);

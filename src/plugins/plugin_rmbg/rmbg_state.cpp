@@ -29,7 +29,7 @@ std::shared_ptr<RmbgState> RmbgState::create(std::shared_ptr<RmbgHolder> holder)
 Result<fs::path> RmbgState::model_path() {
   std::lock_guard lock(path_mu_);
   if (model_path_) return *model_path_;
-  auto resolved = onnx::resolve_model_path(resource_dir_);
+  auto resolved = resolve_model_path(resource_dir_);
   if (resolved) model_path_ = *resolved;
   return resolved;
 }

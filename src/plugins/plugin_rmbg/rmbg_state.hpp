@@ -10,17 +10,17 @@
 #include <optional>
 #include <string>
 
-#include "core/onnx_runtime/model_loader.hpp"
 #include "core/onnx_runtime/ort_runtime.hpp"
 #include "lib/result.hpp"
 #include "plugins/manager/releasable.hpp"
 #include "plugins/plugin_rmbg/resample.hpp"
+#include "plugins/plugin_rmbg/rmbg_model.hpp"
 
 namespace fennlow::rmbg {
 
 // What the holder's slot keeps while the model is loaded.
 struct RmbgModel {
-  std::unique_ptr<onnx::LoadedModel> model;
+  std::unique_ptr<LoadedModel> model;
   Resizer image_resizer;  // source -> model input
   Resizer mask_resizer;   // model output -> source
 };

@@ -1,4 +1,4 @@
-#include "core/onnx_runtime/model_loader.hpp"
+#include "core/onnx_runtime/session.hpp"
 
 #include <vector>
 
@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr log::Logger kOnnxLog{"ONNX"};
-constexpr log::Logger kRmbgLog{"RMBG"};
-
 
 struct OptionsGuard {
   const OrtApi* api;
@@ -96,39 +94,16 @@ std::string declared_size(const std::vector<std::int64_t>& dims) {
 
 }  // namespace
 
-LoadedModel::~LoadedModel() {
+ModelSession::~ModelSession() {
   if (session) api->ReleaseSession(session);
 }
 
-Result<fs::path> resolve_model_path(const ResourceDirFn& resource_dir) {
-  auto base = resource_dir();
-  if (!base) return Error{"无法定位模型文件: " + base.error()};
-  const fs::path models = *base / "resources" / "models";
-  std::error_code ec;
-  fs::path plain = models / (std::string(kModelStem) + ".onnx");
-  if (fs::exists(plain, ec)) return plain;
-  fs::path box = models / model_crypto::container_file_name(kModelStem);
-  if (!fs::exists(box, ec)) return Error{"模型文件不存在: " + box.string()};
-  return box;
-}
-
-Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
-    OrtRuntime& runtime, const std::function<Result<fs::path>()>& model_path) {
-  // 1. The runtime.
+Result<void> open_model(OrtRuntime& runtime, const fs::path& path, ModelSession& into) {
   auto ready = runtime.ensure();
   if (!ready) return Error{ready.error()};
   const OrtApi* api = *ready;
 
-  // 2. The file.
-  auto where = model_path();
-  if (!where) return Error{where.error()};
-  const fs::path path = *where;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return Error{"模型文件不存在: " + path.string()};
-
-  kRmbgLog.info("正在按需加载 BiRefNet 模型...", "📥");
-
-  // 3. Session options.
+  // Session options.
   OptionsGuard options{api};
   if (OrtStatus* st = api->CreateSessionOptions(&options.opts)) {
     return Error{"无法创建构建器: " + take_message(api, st)};
@@ -141,7 +116,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
     return Error{"无法设置线程数: " + take_message(api, st)};
   }
 
-  // 4. A container is restored in memory; anything else is opened as a file.
+  // A container is restored in memory; anything else is opened as a file.
   std::uint8_t head[4];
   std::size_t got = 0;
   {
@@ -153,7 +128,7 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   }
   OrtSession* session = nullptr;
   if (model_crypto::has_marker(std::span<const std::uint8_t>(head, got))) {
-    kRmbgLog.detail("🔒 检测到加密模型，正在内存中解密加载...");
+    kOnnxLog.detail("🔒 检测到加密模型，正在内存中解密加载...");
     auto data = platform::read_regular_file<std::vector<std::uint8_t>>(path.string());
     if (!data) return Error{"模型解密失败: 无法读取文件 " + path.string() + ": " + data.error()};
     const auto model = model_crypto::restore_model(*data);
@@ -164,11 +139,12 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   } else if (OrtStatus* st = api->CreateSession(runtime.env(), path.c_str(), options.opts, &session)) {
     return Error{"模型文件加载失败: " + take_message(api, st)};
   }
-  auto loaded = std::make_unique<LoadedModel>(api, session);
-  loaded->model_path = path.string();
-  loaded->on_gpu = gpu;
+  into.api = api;
+  into.session = session;
+  into.model_path = path.string();
+  into.on_gpu = gpu;
 
-  // 5. The metadata report.
+  // The metadata report.
   OrtAllocator* alloc = nullptr;
   if (OrtStatus* st = api->GetAllocatorWithDefaultOptions(&alloc)) {
     return Error{"模型文件加载失败: " + take_message(api, st)};
@@ -196,17 +172,17 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
   if (inputs->empty() || outputs->empty()) {
     return Error{"模型文件加载失败: the model has no input or no output"};
   }
-  kOnnxLog.detail("--- [ONNX 模型元数据] ---\n路径: " + loaded->model_path);
+  kOnnxLog.detail("--- [ONNX 模型元数据] ---\n路径: " + into.model_path);
   for (std::size_t i = 0; i < inputs->size(); ++i) {
     kOnnxLog.detail("  [输入 " + std::to_string(i) + "] 名称: " + (*inputs)[i]);
   }
   for (std::size_t i = 0; i < outputs->size(); ++i) {
     kOnnxLog.detail("  [输出 " + std::to_string(i) + "] 名称: " + (*outputs)[i]);
   }
-  loaded->input_name = inputs->front();
-  loaded->output_name = outputs->front();
+  into.input_name = inputs->front();
+  into.output_name = outputs->front();
 
-  // 6. Sizes.
+  // Declared sizes.
   auto first_dims = [&](bool input) {
     OrtTypeInfo* info = nullptr;
     OrtStatus* st = input ? api->SessionGetInputTypeInfo(session, 0, &info)
@@ -219,21 +195,12 @@ Result<std::unique_ptr<LoadedModel>> load_rmbg_model(
     api->ReleaseTypeInfo(info);
     return d;
   };
-  const auto input_dims = first_dims(true);
-  const auto output_dims = first_dims(false);
-  const bool fixed_input = input_dims.size() >= 4 && input_dims[3] > 0 && input_dims[2] > 0;
-  if (fixed_input) {
-    loaded->input_width = std::uint32_t(input_dims[3]);
-    loaded->input_height = std::uint32_t(input_dims[2]);
-  }
-  if (output_dims.size() >= 4) {
-    loaded->output_width = output_dims[3] > 0 ? std::uint32_t(output_dims[3]) : 0;
-    loaded->output_height = output_dims[2] > 0 ? std::uint32_t(output_dims[2]) : 0;
-  }
-  // What the model declares (a dynamic input is run at the quality level's size).
-  kOnnxLog.detail("  >> 尺寸配置: 输入 " + declared_size(input_dims) + ", 输出 " + declared_size(output_dims) +
+  into.input_dims = first_dims(true);
+  into.output_dims = first_dims(false);
+  // What the model declares.
+  kOnnxLog.detail("  >> 尺寸配置: 输入 " + declared_size(into.input_dims) + ", 输出 " + declared_size(into.output_dims) +
                   "\n--------------------------");
-  return loaded;
+  return {};
 }
 
 }  // namespace fennlow::onnx
