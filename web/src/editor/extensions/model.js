@@ -70,8 +70,10 @@ export const MEDIA_KINDS = {
   audio: ['wav', 'mp3', 'flac', 'ogg', 'opus', 'm4a', 'aac'],
 };
 
-function field(name, spec, required) {
-  const [type, options] = Array.isArray(spec) ? [spec[0], isObject(spec[1]) ? spec[1] : {}] : [spec, {}];
+function field(name, declared, required) {
+  const [type, options] = Array.isArray(declared)
+    ? [declared[0], isObject(declared[1]) ? declared[1] : {}]
+    : [declared, {}];
   const base = { name, required, label: text(options.label) || name, tooltip: text(options.tooltip) };
   if (Array.isArray(type)) {
     const choices = type.map(text);
