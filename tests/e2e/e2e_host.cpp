@@ -78,13 +78,13 @@ CommandResult answer_dialog(CallContext& ctx) {
   const std::string dialog = name.substr(name.rfind('.') + 1);
   Json args = Json::object();
   if (const CommandSpec* row = find_row(shell::command_rows(), name)) {
-    for (const ArgSpec& spec : row->keys) {
-      if (!ctx.args.has(spec.key)) continue;
-      switch (spec.type) {
-        case ArgType::Text: args[spec.key] = ctx.args.text(spec.key); break;
-        case ArgType::Bool: args[spec.key] = ctx.args.boolean(spec.key); break;
-        case ArgType::Number: args[spec.key] = ctx.args.number(spec.key); break;
-        default: args[spec.key] = ctx.args.json(spec.key); break;
+    for (const ArgSpec& arg : row->keys) {
+      if (!ctx.args.has(arg.key)) continue;
+      switch (arg.type) {
+        case ArgType::Text: args[arg.key] = ctx.args.text(arg.key); break;
+        case ArgType::Bool: args[arg.key] = ctx.args.boolean(arg.key); break;
+        case ArgType::Number: args[arg.key] = ctx.args.number(arg.key); break;
+        default: args[arg.key] = ctx.args.json(arg.key); break;
       }
     }
   }

@@ -18,9 +18,9 @@ namespace {
 std::string error_of(const CommandResult& r) { return r.is_error() ? r.error_text() : "(no error)"; }
 
 // A zip made from a JSON list of entries (see data/make_zip.py).
-void make_zip(const fs::path& out, const Json& spec) {
+void make_zip(const fs::path& out, const Json& entries) {
   fs::create_directories(out.parent_path());
-  run_python({test_data("make_zip.py").string(), out.string(), spec.dump()});
+  run_python({test_data("make_zip.py").string(), out.string(), entries.dump()});
 }
 
 Settings resources_at(const fs::path& dir) {
@@ -125,7 +125,7 @@ TEST(PythonEnv, HostileArchivesWriteNothingOutside) {
   fs::path outside = base / "outside";
   struct Case {
     const char* label;
-    Json spec;
+    Json entries;
   };
   std::vector<Case> cases = {
       {"parent", Json::array({{{"name", "../escape.txt"}}})},
@@ -139,7 +139,7 @@ TEST(PythonEnv, HostileArchivesWriteNothingOutside) {
     fs::remove_all(base / "target");
     fs::create_directories(base / "target");
     fs::create_directories(outside);
-    make_zip(base / "zips" / "hostile.zip", c.spec);
+    make_zip(base / "zips" / "hostile.zip", c.entries);
     auto r = extract_zip(base / "zips" / "hostile.zip", base / "target");
     EXPECT_FALSE(r.ok()) << c.label;
     EXPECT_TRUE(fs::is_empty(outside)) << c.label;

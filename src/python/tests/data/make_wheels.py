@@ -7,8 +7,8 @@ import sys
 import tempfile
 
 out = sys.argv[1]
-for spec in sys.argv[2:]:
-    name, version = spec.split("==")
+for requirement in sys.argv[2:]:
+    name, version = requirement.split("==")
     module = name.replace("-", "_")
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, module + ".py"), "w") as f:

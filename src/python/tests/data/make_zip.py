@@ -5,9 +5,9 @@ import stat
 import sys
 import zipfile
 
-out, spec = sys.argv[1], json.loads(sys.argv[2])
+out, entries = sys.argv[1], json.loads(sys.argv[2])
 with zipfile.ZipFile(out, "w") as zf:
-    for entry in spec:
+    for entry in entries:
         info = zipfile.ZipInfo(entry["name"], (1980, 1, 1, 0, 0, 0))
         info.create_system = 3
         if "link" in entry:

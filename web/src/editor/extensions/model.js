@@ -97,8 +97,8 @@ function field(name, declared, required) {
 
 /**
  * The form fields of a node's declared inputs (what its INPUT_TYPES()
- * answers): `{required: {name: spec}, optional: {...}}`, or a flat object of
- * specs. A spec is a type name or `[type, options]`; the type is STRING,
+ * answers): `{required: {name: input}, optional: {...}}`, or a flat object of
+ * inputs. An input is a type name or `[type, options]`; the type is STRING,
  * INT, FLOAT, BOOLEAN, IMAGE_PATH, VIDEO_PATH, AUDIO_PATH, FILE_PATH, or a
  * list of choices. Unknown types become text fields.
  */
@@ -109,7 +109,7 @@ export function formFields(inputs) {
   const fields = [];
   for (const [group, required] of groups) {
     if (!isObject(group)) continue;
-    for (const [name, spec] of Object.entries(group)) fields.push(field(name, spec, required));
+    for (const [name, declared] of Object.entries(group)) fields.push(field(name, declared, required));
   }
   return fields;
 }
