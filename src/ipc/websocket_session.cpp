@@ -6,7 +6,8 @@
 //                                with the event payload as body (may be empty)
 //   binary  envelope (envelope.hpp) whose JSON part is "<header>\n<arguments>"
 // Host -> page
-//   text    {"id": n, "ok": value} | {"id": n, "err": text}
+//   text    {"id": n, "ok": value} | {"id": n, "err": text, "code": kind}
+//           (kind: error_code() of the error's ErrorKind, "cancelled" ...)
 //           {"event": name, "payload": value}
 //   binary  u32 LE header length, header {"id": n}, then the raw bytes of a
 //           byte answer
@@ -113,13 +114,13 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
     const Json id = header->contains("id") ? (*header)["id"] : Json();
     if (header->contains("emit")) return on_emit(*header, decode(""));
     auto cmd = header->find("cmd");
-    if (cmd == header->end() || !cmd->is_string()) return answer_error(id, "invalid message: cmd must be a string");
+    if (cmd == header->end() || !cmd->is_string()) return answer_error(id, Error{"invalid message: cmd must be a string", ErrorKind::InvalidArgument});
     const std::string name = cmd->get<std::string>();
-    if (!ctx_->dispatcher.find(name)) return answer_error(id, unknown_command_text(name));
+    if (!ctx_->dispatcher.find(name)) return answer_error(id, Error{unknown_command_text(name), ErrorKind::NotFound});
     Result<DecodedBody> body = decode(name);
-    if (!body) return answer_error(id, body.error());
+    if (!body) return answer_error(id, invalid(body.failure()));
     auto input = to_call_input(std::move(*body));
-    if (!input) return answer_error(id, input.error());
+    if (!input) return answer_error(id, invalid(input.failure()));
     call(id, name, std::move(*input));
   }
 
@@ -138,13 +139,11 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
       auto shared = std::make_shared<CommandResult>(std::move(result));
       self->ctx_->post_from_any_thread([self, id_text, shared] { self->answer(id_text, std::move(*shared)); });
     });
-    if (!known) answer_error(id, unknown_command_text(name));
+    if (!known) answer_error(id, Error{unknown_command_text(name), ErrorKind::NotFound});
   }
 
   void answer(const std::string& id_text, CommandResult result) {
-    if (result.is_error()) {
-      return queue(Outgoing{"{\"id\":" + id_text + ",\"err\":" + dump_json(Json(result.error_text())) + "}", nullptr});
-    }
+    if (result.is_error()) return queue(Outgoing{error_frame(id_text, result.error_text(), result.error_kind()), nullptr});
     if (result.is_bytes()) {
       std::string header = "{\"id\":" + id_text + "}";
       std::string frame_head;
@@ -156,9 +155,16 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
     queue(Outgoing{"{\"id\":" + id_text + ",\"ok\":" + dump_json(result.json()) + "}", nullptr});
   }
 
-  void answer_error(const Json& id, const std::string& text) {
+  // A call whose body could not be read: the caller's fault.
+  static Error invalid(const Error& e) { return Error{e.text, ErrorKind::InvalidArgument}; }
+
+  static std::string error_frame(const std::string& id_text, const std::string& text, ErrorKind kind) {
+    return "{\"id\":" + id_text + ",\"err\":" + dump_json(Json(text)) + ",\"code\":\"" + error_code(kind) + "\"}";
+  }
+
+  void answer_error(const Json& id, const Error& e) {
     if (id.is_null()) return;
-    queue(Outgoing{"{\"id\":" + dump_json(id) + ",\"err\":" + dump_json(Json(text)) + "}", nullptr});
+    queue(Outgoing{error_frame(dump_json(id), e.text, e.kind), nullptr});
   }
 
   void queue(Outgoing out) {

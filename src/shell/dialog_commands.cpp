@@ -70,7 +70,7 @@ Result<FileDialogOptions> read_file_dialog(const Args& args) {
 
 CommandResult dialog_message_command(CallContext& ctx) {
   auto o = read_message(ctx.args);
-  if (!o) return CommandResult::error(o.error());
+  if (!o) return CommandResult::error(o.failure());
   return CommandResult::of(with_shell([o = *o](ShellRuntime& shell, std::function<void()> finish) {
     show_message(parent_of(shell), o, std::move(finish));
   }));
@@ -78,7 +78,7 @@ CommandResult dialog_message_command(CallContext& ctx) {
 
 CommandResult dialog_confirm_command(CallContext& ctx) {
   auto o = read_message(ctx.args);
-  if (!o) return CommandResult::error(o.error());
+  if (!o) return CommandResult::error(o.failure());
   o->cancel_label = ctx.args.text_or("cancelLabel");
   auto answer = std::make_shared<bool>(false);
   auto shown = with_shell([o = *o, answer](ShellRuntime& shell, std::function<void()> finish) {
@@ -87,13 +87,13 @@ CommandResult dialog_confirm_command(CallContext& ctx) {
       finish();
     });
   });
-  if (!shown) return CommandResult::error(shown.error());
+  if (!shown) return CommandResult::error(shown.failure());
   return CommandResult::ok(*answer);
 }
 
 CommandResult dialog_open_command(CallContext& ctx) {
   auto read = read_file_dialog(ctx.args);
-  if (!read) return CommandResult::error(read.error());
+  if (!read) return CommandResult::error(read.failure());
   FileDialogOptions o = std::move(*read);
   o.multiple = ctx.args.boolean_or("multiple", false);
   o.directory = ctx.args.boolean_or("directory", false);
@@ -104,7 +104,7 @@ CommandResult dialog_open_command(CallContext& ctx) {
       finish();
     });
   });
-  if (!shown) return CommandResult::error(shown.error());
+  if (!shown) return CommandResult::error(shown.failure());
   if (paths->empty()) return CommandResult::ok(nullptr);
   if (o.multiple) return CommandResult::ok(Json(*paths));
   return CommandResult::ok(paths->front());
@@ -112,7 +112,7 @@ CommandResult dialog_open_command(CallContext& ctx) {
 
 CommandResult dialog_save_command(CallContext& ctx) {
   auto o = read_file_dialog(ctx.args);
-  if (!o) return CommandResult::error(o.error());
+  if (!o) return CommandResult::error(o.failure());
   auto path = std::make_shared<std::optional<std::string>>();
   auto shown = with_shell([o = *o, path](ShellRuntime& shell, std::function<void()> finish) {
     show_save(parent_of(shell), o, [path, finish](std::optional<std::string> chosen) {
@@ -120,7 +120,7 @@ CommandResult dialog_save_command(CallContext& ctx) {
       finish();
     });
   });
-  if (!shown) return CommandResult::error(shown.error());
+  if (!shown) return CommandResult::error(shown.failure());
   if (!*path) return CommandResult::ok(nullptr);
   return CommandResult::ok(**path);
 }

@@ -28,7 +28,7 @@ CommandResult store_get_command(CallContext& ctx) {
   KeyValueStore* store = page_store();
   if (!store) return CommandResult::error(kNoDataDir);
   auto value = store->get(ctx.args.text("store"), ctx.args.text("key"));
-  if (!value) return CommandResult::error(value.error());
+  if (!value) return CommandResult::error(value.failure());
   return CommandResult::ok(value->value_or(nullptr));
 }
 
@@ -42,7 +42,7 @@ CommandResult store_delete_command(CallContext& ctx) {
   KeyValueStore* store = page_store();
   if (!store) return CommandResult::error(kNoDataDir);
   auto existed = store->remove(ctx.args.text("store"), ctx.args.text("key"));
-  if (!existed) return CommandResult::error(existed.error());
+  if (!existed) return CommandResult::error(existed.failure());
   return CommandResult::ok(*existed);
 }
 
@@ -50,7 +50,7 @@ CommandResult store_keys_command(CallContext& ctx) {
   KeyValueStore* store = page_store();
   if (!store) return CommandResult::error(kNoDataDir);
   auto keys = store->keys(ctx.args.text("store"));
-  if (!keys) return CommandResult::error(keys.error());
+  if (!keys) return CommandResult::error(keys.failure());
   return CommandResult::ok(Json(*keys));
 }
 

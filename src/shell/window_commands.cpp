@@ -19,7 +19,7 @@ CommandResult window_start_drag_command(CallContext&) { return apply(window_star
 CommandResult window_is_maximized_command(CallContext&) {
   auto maximized = std::make_shared<bool>(false);
   auto ran = with_main_window([maximized](GtkWindow* w) { *maximized = window_is_maximized(w); });
-  if (!ran) return CommandResult::error(ran.error());
+  if (!ran) return CommandResult::error(ran.failure());
   return CommandResult::ok(*maximized);
 }
 

@@ -7,6 +7,11 @@
 // travel over one WebSocket (/ws). Uint8Array, Uint8ClampedArray and
 // ArrayBuffer arguments travel as raw bytes in a binary frame; byte answers
 // arrive as a Uint8Array.
+//
+// A failed call answers {id, err, code}: the text is for people, the code
+// ("failed", "cancelled", "invalid_argument", "not_found", "denied") for code.
+// `invoke` rejects with the text alone; `call` rejects with a HostError that
+// carries both.
 
 const pending = new Map();
 const listeners = new Map();
@@ -33,7 +38,7 @@ function authenticate() {
 }
 
 function failAll(reason) {
-  for (const { reject } of pending.values()) reject(reason);
+  for (const { reject } of pending.values()) reject(new HostError(reason));
   pending.clear();
 }
 
@@ -53,7 +58,7 @@ function onMessage(ev) {
     const call = pending.get(msg.id);
     if (!call) return;
     pending.delete(msg.id);
-    if ('err' in msg) call.reject(msg.err);
+    if ('err' in msg) call.reject(new HostError(msg.err, msg.code));
     else call.resolve(msg.ok);
     return;
   }
@@ -126,8 +131,26 @@ function envelope(text, blobs) {
   return out;
 }
 
+/** A host command's failure: `message` is its text, `code` its kind. */
+export class HostError extends Error {
+  constructor(message, code = 'failed') {
+    super(message);
+    this.name = 'HostError';
+    this.code = code ?? 'failed';
+  }
+}
+
 /** Calls a host command; resolves with its answer, rejects with its error text. */
 export async function invoke(command, args = {}) {
+  try {
+    return await call(command, args);
+  } catch (e) {
+    throw e instanceof HostError ? e.message : e;
+  }
+}
+
+/** Calls a host command; resolves with its answer, rejects with a HostError. */
+export async function call(command, args = {}) {
   const ws = await connect();
   const id = nextId++;
   const header = JSON.stringify({ id, cmd: command });

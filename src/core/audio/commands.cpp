@@ -6,7 +6,7 @@ namespace fennlow::commands {
 
 CommandResult native_extract_audio(CallContext& ctx) {
   auto result = audio::extract_audio(ctx.args.text("videoPath"), ctx.args.text("cacheDir"));
-  if (!result) return CommandResult::error(result.error());
+  if (!result) return CommandResult::error(result.failure());
   Json answer = Json::object();
   answer["wav_path"] = result->wav_path;
   answer["peak_path"] = result->peak_path;

@@ -34,7 +34,7 @@ CommandResult scan_ffmpeg_from_third_party(CallContext&) {
 
 CommandResult run_ffmpeg_command(CallContext& ctx) {
   auto out = ffmpeg_env::run_ffmpeg(ctx.args.texts("args"));
-  if (!out) return CommandResult::error(out.error());
+  if (!out) return CommandResult::error(out.failure());
   return CommandResult::ok(std::move(*out));
 }
 

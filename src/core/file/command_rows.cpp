@@ -19,7 +19,7 @@ template <const auto& Keys, Handler H>
 CommandResult paths_checked(CallContext& ctx) {
   for (const char* key : Keys) {
     if (platform::has_nul(ctx.args.text(key))) {
-      return CommandResult::error(invalid_args_text(key, ctx.command, platform::kNulInPath));
+      return CommandResult::error(invalid_args_text(key, ctx.command, platform::kNulInPath), ErrorKind::InvalidArgument);
     }
   }
   return H(ctx);

@@ -51,7 +51,7 @@ CommandResult native_get_file_metadata(CallContext& ctx) {
 
 CommandResult native_get_file_hash(CallContext& ctx) {
   auto hash = get_file_hash(ctx.args.text("path"));
-  if (!hash) return CommandResult::error(hash.error());
+  if (!hash) return CommandResult::error(hash.failure());
   return CommandResult::ok(Json{{"hash_key", hash->hash_key}, {"hash_id", hash->hash_id}});
 }
 

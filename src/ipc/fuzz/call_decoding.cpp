@@ -36,7 +36,7 @@ CommandResult nested_bytes(CallContext& ctx) {
   auto bytes = data->find("bytes");
   if (bytes == data->end()) return CommandResult::error("no bytes");
   auto decoded = ctx.decode_bytes(*bytes);
-  return decoded ? CommandResult::ok(decoded->size()) : CommandResult::error(decoded.error());
+  return decoded ? CommandResult::ok(decoded->size()) : CommandResult::error(decoded.failure());
 }
 
 const std::vector<CommandSpec>& rows() {

@@ -253,6 +253,9 @@ TEST_F(Hardening, SocketMessagesWithBadHeadersOrDeepNestingAreAnsweredAndTheSess
   EXPECT_EQ(answers[12]["err"], "invalid call arguments: JSON nested deeper than 512 levels");
   EXPECT_EQ(answers[13]["err"].get<std::string>().rfind("invalid args `data` for command `size_of`", 0), 0u);
   EXPECT_EQ(answers[14]["ok"], "still here");
+  // The kind travels beside the text.
+  for (int id : {10, 11, 12, 13}) EXPECT_EQ(answers[id]["code"], "invalid_argument") << id;
+  EXPECT_FALSE(answers[14].contains("code"));
   expect_alive();
 }
 

@@ -64,7 +64,7 @@ CommandResult give_bytes(CallContext& ctx) {
 CommandResult nested_image(CallContext& ctx) {
   const Json& input = ctx.args.json("input");
   auto bytes = ctx.decode_bytes(input["data"]["bytes"]);
-  if (!bytes) return CommandResult::error(bytes.error());
+  if (!bytes) return CommandResult::error(bytes.failure());
   return CommandResult::ok(digest(*bytes));
 }
 // Tells how the nested payload arrived: lifted out of the JSON by the
@@ -73,7 +73,7 @@ CommandResult nested_arrival(CallContext& ctx) {
   const Json& input = ctx.args.json("input");
   const bool lifted = input["data"]["bytes"].is_object();
   auto bytes = ctx.decode_bytes(input["data"]["bytes"]);
-  if (!bytes) return CommandResult::error(bytes.error());
+  if (!bytes) return CommandResult::error(bytes.failure());
   Json answer = digest(*bytes);
   answer["lifted"] = lifted;
   return CommandResult::ok(answer);
@@ -475,6 +475,7 @@ TEST_F(ServerTest, AThousandConcurrentCallsAllAnswer) {
       saw_binary = true;
     } else if (msg["id"] == "x") {
       EXPECT_EQ(msg["err"], "command nope not found");
+      EXPECT_EQ(msg["code"], "not_found");
       saw_unknown = true;
     } else {
       int id = msg["id"].get<int>();

@@ -6,7 +6,7 @@ namespace fennlow::commands {
 
 CommandResult native_get_cache_path(CallContext& ctx) {
   auto dir = get_cache_path(ctx.args.text("subDir"));
-  if (!dir) return CommandResult::error(dir.error());
+  if (!dir) return CommandResult::error(dir.failure());
   return CommandResult::ok(*dir);
 }
 

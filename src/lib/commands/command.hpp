@@ -4,7 +4,7 @@
 // dispatcher has already decoded the arguments listed in the handler's table
 // row (in row order, with the argument-error texts), so a handler only reads
 // `ctx.args` by key: `ctx.args.text("videoPath")`. Handlers return every
-// failure as an error text; the dispatcher turns anything a handler throws
+// failure as an error (a text and a kind); the dispatcher turns anything a handler throws
 // into one, so handlers do not catch on its behalf.
 #pragma once
 
@@ -103,21 +103,26 @@ class Args {
 };
 
 // What a command answers: a JSON value, a byte vector (sent as a JSON array of
-// integers, or raw where the transport can), or an error text.
+// integers, or raw where the transport can), or an error (its text, and its
+// kind sent beside the text as a code).
 class CommandResult {
  public:
   static CommandResult ok(Json value = nullptr) { return CommandResult(std::move(value)); }
   static CommandResult ok_bytes(Bytes bytes) { return CommandResult(std::move(bytes)); }
-  static CommandResult error(std::string text) {
+  static CommandResult error(std::string text, ErrorKind kind = ErrorKind::Failed) {
+    return error(Error{std::move(text), kind});
+  }
+  static CommandResult error(Error e) {
     CommandResult r;
-    r.error_ = std::move(text);
+    r.error_ = std::move(e);
     return r;
   }
-  // null on success, else the error text.
-  static CommandResult of(const Result<void>& done) { return done ? ok() : error(done.error()); }
+  // null on success, else the error.
+  static CommandResult of(const Result<void>& done) { return done ? ok() : error(done.failure()); }
 
   bool is_error() const { return error_.has_value(); }
-  const std::string& error_text() const { return *error_; }
+  const std::string& error_text() const { return error_->text; }
+  ErrorKind error_kind() const { return error_->kind; }
   bool is_bytes() const { return std::holds_alternative<Bytes>(value_); }
   const Json& json() const { return std::get<Json>(value_); }
   const Bytes& bytes() const { return std::get<Bytes>(value_); }
@@ -130,7 +135,7 @@ class CommandResult {
   explicit CommandResult(Json v) : value_(std::move(v)) {}
   explicit CommandResult(Bytes b) : value_(std::move(b)) {}
   std::variant<Json, Bytes> value_;
-  std::optional<std::string> error_;
+  std::optional<Error> error_;
 };
 
 // Shared records registered at start-up (AppState, RmbgState, PythonManager,

@@ -35,7 +35,7 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 
 CommandResult Dispatcher::run(const CommandSpec& spec, CallInput input) const {
   auto args = decode_args(spec, input);
-  if (!args) return CommandResult::error(args.error());
+  if (!args) return CommandResult::error(args.error(), ErrorKind::InvalidArgument);
   CallContext ctx{spec.name, std::move(*args), shared_, std::move(input.attachments),
                   input.window_label};
   try {

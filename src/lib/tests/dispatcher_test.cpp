@@ -42,7 +42,7 @@ CommandResult slow(CallContext&) {
 
 CommandResult nested_bytes(CallContext& ctx) {
   auto b = ctx.decode_bytes(ctx.args.json("input")["data"]["bytes"]);
-  if (!b) return CommandResult::error(b.error());
+  if (!b) return CommandResult::error(b.failure());
   return CommandResult::ok_bytes(*b);
 }
 

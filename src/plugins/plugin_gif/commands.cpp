@@ -29,7 +29,7 @@ CommandResult init_gif_session(CallContext& ctx) {
   auto sessions = ctx.shared.get<GifSessions>();
   if (!sessions) return CommandResult::error(kNotRegistered);
   auto options = options_arg(ctx, ctx.args.json("options"), true);
-  if (!options) return CommandResult::error(options.error());
+  if (!options) return CommandResult::error(options.failure());
   return CommandResult::of(sessions->init(ctx.args.text("id"), *options, ctx.shared.get<rmbg::RmbgState>()));
 }
 
@@ -56,7 +56,7 @@ CommandResult generate_gif_ffmpeg(CallContext& ctx) {
   const Json& raw = ctx.args.json("options");
   auto transparent = parse_gif_options(raw);
   auto options = options_arg(ctx, raw, transparent && transparent->transparent);
-  if (!options) return CommandResult::error(options.error());
+  if (!options) return CommandResult::error(options.failure());
   request.options = *options;
   if (ctx.args.has("jobId")) request.job_id = ctx.args.text("jobId");
   return CommandResult::ok(

@@ -73,7 +73,7 @@ Result<std::uint64_t> webp_way(Job& job) {
   auto status = job.run(fast_webp_args(job.range, job.request.options, platform::path_text(job.output)),
                         "encode", "FFmpeg (WebP) 启动失败: ", tail);
   if (!status) return Error{status.error()};
-  if (job.cancelled()) return Error{kCancelledText};
+  if (job.cancelled()) return cancelled_error();
   return check_output(*status, tail, job.output, Format::Webp);
 }
 
@@ -89,7 +89,7 @@ Result<std::uint64_t> gif_way(Job& job) {
   auto pass1 = job.run(fast_palette_args(job.range, o, platform::path_text(palette)), "palette",
                        "FFmpeg 生成调色板失败: ", tail);
   if (!pass1) return Error{pass1.error()};
-  if (job.cancelled()) return Error{kCancelledText};
+  if (job.cancelled()) return cancelled_error();
   if (!pass1->success()) return Error{exit_failure_text(*pass1, tail)};
   std::error_code ec;
   // A range with no frames (past the end) gives no palette.
@@ -98,7 +98,7 @@ Result<std::uint64_t> gif_way(Job& job) {
   auto pass2 = job.run(fast_gif_args(job.range, o, platform::path_text(palette), platform::path_text(job.output)),
                        "encode", "FFmpeg 使用调色板生成 GIF 失败: ", tail);
   if (!pass2) return Error{pass2.error()};
-  if (job.cancelled()) return Error{kCancelledText};
+  if (job.cancelled()) return cancelled_error();
   return check_output(*pass2, tail, job.output, Format::Gif);
 }
 
@@ -118,11 +118,11 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
       job.control->detach(p);
     }
   } detach_decoder{job, dec};
-  if (!job.control->attach(dec)) return Error{kCancelledText};
+  if (!job.control->attach(dec)) return cancelled_error();
 
   auto encoder = FrameEncoder::start(o, job.output, job.control);
   if (!encoder) {
-    return Error{encoder.error() == kCancelledText ? encoder.error() : "FFmpeg 编码器启动失败: " + encoder.error()};
+    return unless_cancelled(encoder.failure(), "FFmpeg 编码器启动失败: ");
   }
   FrameEncoder& enc = **encoder;  // abandons (kills, removes files) unless finished
 
@@ -134,7 +134,7 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
     while (filled < frame_bytes) {
       auto n = dec->read(frame.data() + filled, frame_bytes - filled);
       if (!n) {
-        if (job.cancelled()) return Error{kCancelledText};
+        if (job.cancelled()) return cancelled_error();
         return Error{"读取解码帧出错: " + n.error()};
       }
       if (*n == 0) break;
@@ -148,10 +148,10 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
     in.height = o.height;
     auto image = rmbg::remove_background(rmbg, std::move(in), std::nullopt);
     if (!image) return Error{image.error()};
-    if (job.cancelled()) return Error{kCancelledText};
+    if (job.cancelled()) return cancelled_error();
     auto written = enc.write_frame(image->pixels.data(), image->pixels.size());
     if (!written) {
-      return Error{written.error() == kCancelledText ? written.error() : "写入编码器失败: " + written.error()};
+      return unless_cancelled(written.failure(), "写入编码器失败: ");
     }
     job.progress.report("frames", static_cast<double>(enc.frames()), std::max(expected, double(enc.frames())));
     // The result's buffer becomes the next frame's (same size).
@@ -159,7 +159,7 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
     frame.resize(frame_bytes);
   }
   const auto dstatus = dec->wait();
-  if (job.cancelled()) return Error{kCancelledText};
+  if (job.cancelled()) return cancelled_error();
   // A decoder that failed (a missing or unreadable input) says why.
   if (!dstatus.success()) return Error{exit_failure_text(dstatus, dec->stderr_tail())};
   if (enc.frames() == 0) return Error{invalid_output_text(job.output)};

@@ -37,7 +37,7 @@ Result<std::unique_ptr<FrameEncoder>> FrameEncoder::start(const GifOptions& opti
   auto p = e->run(args, std::move(co));
   if (!p) {
     e->done_ = true;
-    return Error{p.error()};
+    return p.failure();
   }
   e->encoder_ = std::move(*p);
   return e;
@@ -52,7 +52,7 @@ Result<std::shared_ptr<FfmpegProcess>> FrameEncoder::run(const Args& args, Child
   if (!p) return p;
   if (control_ && !control_->attach(*p)) {
     (*p)->wait();
-    return Error{kCancelledText};
+    return cancelled_error();
   }
   return p;
 }
@@ -67,7 +67,7 @@ Result<void> FrameEncoder::write_frame(const std::uint8_t* data, std::size_t siz
     ++frames_;
     return {};
   }
-  if (control_ && control_->cancelled()) return Error{kCancelledText};
+  if (control_ && control_->cancelled()) return cancelled_error();
   // FFmpeg stopped reading: it has failed; say why.
   encoder_->kill();
   const auto status = encoder_->wait();
@@ -76,29 +76,29 @@ Result<void> FrameEncoder::write_frame(const std::uint8_t* data, std::size_t siz
   return Error{text};
 }
 
-Result<std::uint64_t> FrameEncoder::fail(std::string text) {
-  if (control_ && control_->cancelled()) text = kCancelledText;
+Result<std::uint64_t> FrameEncoder::fail(Error error) {
+  if (control_ && control_->cancelled()) error = cancelled_error();
   abort();
-  return Error{std::move(text)};
+  return error;
 }
 
 Result<std::uint64_t> FrameEncoder::finish() {
   const Format format = options_.output_format();
   const auto status = encoder_->wait();
   release(encoder_);
-  if (control_ && control_->cancelled()) return fail(kCancelledText);
+  if (control_ && control_->cancelled()) return fail(cancelled_error());
   // No frame: nothing to encode (FFmpeg says so in its own ways, or not at all).
-  if (frames_ == 0) return fail(invalid_output_text(output_));
-  if (!status.success()) return fail(exit_failure_text(status, encoder_->stderr_tail()));
+  if (frames_ == 0) return fail(Error{invalid_output_text(output_)});
+  if (!status.success()) return fail(Error{exit_failure_text(status, encoder_->stderr_tail())});
   if (format == Format::Webp) {
     auto size = check_output(status, encoder_->stderr_tail(), output_, format);
-    if (!size) return fail(size.error());
+    if (!size) return fail(size.failure());
     done_ = true;
     return size;
   }
   // Pass 2.
   std::error_code ec;
-  if (!fs::exists(palette_, ec)) return fail(invalid_output_text(output_));
+  if (!fs::exists(palette_, ec)) return fail(Error{invalid_output_text(output_)});
   ChildOptions co;
   Args args = gif_spool_pass2_args(options_, platform::path_text(spool_), platform::path_text(palette_),
                                    platform::path_text(output_));
@@ -111,14 +111,14 @@ Result<std::uint64_t> FrameEncoder::finish() {
     args = with_progress(std::move(args));
   }
   auto pass2 = run(args, std::move(co));
-  if (!pass2) return fail(pass2.error() == kCancelledText ? pass2.error() : "FFmpeg 启动失败: " + pass2.error());
+  if (!pass2) return fail(unless_cancelled(pass2.failure(), "FFmpeg 启动失败: "));
   encoder_ = std::move(*pass2);
   const auto status2 = encoder_->wait();
   release(encoder_);
   remove_quietly({palette_, spool_});
-  if (control_ && control_->cancelled()) return fail(kCancelledText);
+  if (control_ && control_->cancelled()) return fail(cancelled_error());
   auto size = check_output(status2, encoder_->stderr_tail(), output_, Format::Gif);
-  if (!size) return fail(size.error());
+  if (!size) return fail(size.failure());
   done_ = true;
   return size;
 }

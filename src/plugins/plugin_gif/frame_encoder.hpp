@@ -56,7 +56,7 @@ class FrameEncoder {
   FrameEncoder() = default;
   Result<std::shared_ptr<FfmpegProcess>> run(const Args& args, ChildOptions options);
   void release(const std::shared_ptr<FfmpegProcess>& p);
-  Result<std::uint64_t> fail(std::string text);
+  Result<std::uint64_t> fail(Error error);
 
   GifOptions options_;
   std::filesystem::path output_, palette_, spool_;

@@ -6,13 +6,24 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "lib/result.hpp"
 #include "plugins/plugin_gif/ffmpeg_process.hpp"
 
 namespace fennlow::gif {
 
 inline constexpr const char* kCancelledText = "已取消";
+
+// What every step of a cancelled export answers.
+inline Error cancelled_error() { return Error{kCancelledText, ErrorKind::Cancelled}; }
+
+// `e` as it stands when it says the export was cancelled, else `prefix`
+// before its text.
+inline Error unless_cancelled(const Error& e, const std::string& prefix) {
+  return e.cancelled() ? e : e.with_text(prefix + e.text);
+}
 
 class JobControl {
  public:

@@ -54,7 +54,7 @@ struct GifSessions::Session {
     {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return queue.size() < kQueueFrames || closed; });
-      if (closed || end_sent) return Error{control->cancelled() ? kCancelledText : kChannelClosed};
+      if (closed || end_sent) return control->cancelled() ? cancelled_error() : Error{kChannelClosed};
       if (frame.empty()) end_sent = true;
       queue.push_back(std::move(frame));
     }
@@ -99,7 +99,7 @@ struct GifSessions::Session {
       }
       auto written = encoder->write_frame(frame.data(), frame.size());
       if (!written) {
-        error = written.error() == kCancelledText ? written.error() : "FFmpeg stdin 写入错误: " + written.error();
+        error = unless_cancelled(written.failure(), "FFmpeg stdin 写入错误: ").text;
         break;
       }
       touch();
@@ -244,7 +244,7 @@ AnimationResult GifSessions::finish(const std::string& id) {
   s->writer.join();
 
   AnimationResult result;
-  Result<std::uint64_t> size = Error{kCancelledText};
+  Result<std::uint64_t> size = cancelled_error();
   if (s->control->cancelled()) {
     s->encoder->abort();
   } else if (s->writer_error) {

@@ -6,7 +6,7 @@ namespace fennlow::plugin_host {
 
 CommandResult user_data_dir_command(CallContext&) {
   auto dir = user_data_dir();
-  if (!dir) return CommandResult::error(dir.error());
+  if (!dir) return CommandResult::error(dir.failure());
   return CommandResult::ok(*dir);
 }
 

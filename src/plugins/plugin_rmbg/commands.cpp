@@ -102,7 +102,7 @@ CommandResult birefnet_init_model(CallContext& ctx) {
   auto state = state_of(ctx);
   if (!state) return CommandResult::error("RmbgState is not registered");
   auto path = state->model_path();
-  if (!path) return CommandResult::error(path.error());
+  if (!path) return CommandResult::error(path.failure());
   return CommandResult::ok();
 }
 
@@ -112,31 +112,31 @@ CommandResult birefnet_run_inference(CallContext& ctx) {
   if (!state) return CommandResult::error("RmbgState is not registered");
 
   auto input = parse_input(ctx, ctx.args.json("input"));
-  if (!input) return CommandResult::error(invalid_arg(ctx, "input", input.error()));
+  if (!input) return CommandResult::error(invalid_arg(ctx, "input", input.error()), ErrorKind::InvalidArgument);
   std::optional<std::string> filename;
   if (ctx.args.has("filename")) filename = ctx.args.text("filename");
   std::optional<std::uint32_t> quality;
   if (ctx.args.has("quality")) {
     auto q = u32_of(ctx.args.number("quality"), "`quality`");
-    if (!q) return CommandResult::error(invalid_arg(ctx, "quality", q.error()));
+    if (!q) return CommandResult::error(invalid_arg(ctx, "quality", q.error()), ErrorKind::InvalidArgument);
     quality = *q;
   }
   // Checked before the work so a bad name costs nothing.
   auto file_name = result_file_name(filename);
-  if (!file_name) return CommandResult::error(file_name.error());
+  if (!file_name) return CommandResult::error(file_name.failure());
 
   auto image = remove_background(*state, std::move(*input), quality);
-  if (!image) return CommandResult::error(image.error());
+  if (!image) return CommandResult::error(image.failure());
 
   const auto t = std::chrono::steady_clock::now();
   auto dir = state->temp_dir();
-  if (!dir) return CommandResult::error(dir.error());
+  if (!dir) return CommandResult::error(dir.failure());
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return CommandResult::error(ec.message());
   const fs::path out = *dir / *file_name;
   auto written = write_rgba_png(out, image->pixels, image->width, image->height);
-  if (!written) return CommandResult::error(written.error());
+  if (!written) return CommandResult::error(written.failure());
 
   auto ms = [](auto since) {
     return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -167,7 +167,7 @@ CommandResult save_image_as_png(CallContext& ctx) {
 CommandResult clear_rmbg_temp_dir(CallContext& ctx) {
   auto state = state_of(ctx);
   auto dir = state ? state->temp_dir() : app_temp_dir()();
-  if (!dir) return CommandResult::error(dir.error());
+  if (!dir) return CommandResult::error(dir.failure());
   return CommandResult::of(clear_dir_entries(*dir));
 }
 

@@ -80,6 +80,34 @@ TEST(FrameEncoder, AbortKillsAndRemovesEverything) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+// Callers tell a cancelled encode by its kind: the text stays the one the
+// page shows, and a failure that is not a cancellation keeps kind Failed.
+TEST(FrameEncoder, CancellationIsAKindNotAText) {
+  TempDir tmp;
+  auto control = std::make_shared<JobControl>();
+  auto enc = FrameEncoder::start(opts(32, 32, 50), tmp.path() / "c.gif", control);
+  ASSERT_TRUE(enc) << enc.error();
+  const Bytes f = pattern_frame(32, 32, 0);
+  ASSERT_TRUE((*enc)->write_frame(f.data(), f.size()));
+  control->cancel();
+  // The killed FFmpeg may still take a frame or two into its pipe.
+  Result<void> written;
+  for (int i = 0; i < 1000 && written; ++i) written = (*enc)->write_frame(f.data(), f.size());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error_kind(), ErrorKind::Cancelled);
+  EXPECT_EQ(written.error(), "已取消");
+  auto finished = (*enc)->finish();
+  ASSERT_FALSE(finished);
+  EXPECT_TRUE(finished.failure().cancelled());
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  auto empty = FrameEncoder::start(opts(32, 32, 50), tmp.path() / "e.gif", nullptr);
+  ASSERT_TRUE(empty);
+  auto r = (*empty)->finish();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_kind(), ErrorKind::Failed);
+}
+
 TEST(OutputCheck, SignaturesAndExitStatus) {
   TempDir tmp;
   struct Case {
