@@ -4,7 +4,7 @@
 
 #include "platform/text.hpp"
 #include "python/extension/layout.hpp"
-#include "python/log.hpp"
+#include "python/loggers.hpp"
 #include "python/manager/catalogue.hpp"
 #include "python/manager/extensions.hpp"
 #include "python/manager/python_manager.hpp"
@@ -15,7 +15,7 @@ namespace fennlow::python::commands {
 namespace {
 
 CommandResult answer(const Result<Json>& r) {
-  if (!r) return CommandResult::error(r.error());
+  if (!r) return CommandResult::error(r.failure());
   return CommandResult::ok(*r);
 }
 
@@ -37,7 +37,7 @@ CommandResult get_python_user_root(CallContext&) {
 
 CommandResult get_python_nodes_path(CallContext&) {
   auto layout = python_user_root();
-  if (!layout) return CommandResult::error(layout.error());
+  if (!layout) return CommandResult::error(layout.failure());
   std::error_code ec;
   if (!fs::exists(layout->nodes(), ec)) {
     fs::create_directories(layout->nodes(), ec);
@@ -49,9 +49,9 @@ CommandResult get_python_nodes_path(CallContext&) {
 CommandResult check_python_env_status(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
     auto layout = python_user_root();
-    if (!layout) return CommandResult::error(layout.error());
+    if (!layout) return CommandResult::error(layout.failure());
     auto ready = m.provisioner().status(*layout);
-    if (!ready) return CommandResult::error(ready.error());
+    if (!ready) return CommandResult::error(ready.failure());
     return CommandResult::ok(*ready);
   });
 }
@@ -60,7 +60,7 @@ CommandResult init_extension_env(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
     auto layout = python_user_root();
     if (!layout) {
-      log_out("--- Python Init: 工作空间未设置，初始化失败 ---\n");
+      kInitLog.info("工作空间未设置，初始化失败");
       return CommandResult::ok();
     }
     return CommandResult::of(m.provisioner().init(*layout));
@@ -70,7 +70,7 @@ CommandResult init_extension_env(CallContext& ctx) {
 CommandResult call_python_gateway(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
     auto port = m.start_gateway();
-    if (!port) return CommandResult::error(port.error());
+    if (!port) return CommandResult::error(port.failure());
     return CommandResult::ok(*port);
   });
 }
@@ -78,7 +78,7 @@ CommandResult call_python_gateway(CallContext& ctx) {
 CommandResult restart_python_gateway(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
     auto port = m.restart_gateway();
-    if (!port) return CommandResult::error(port.error());
+    if (!port) return CommandResult::error(port.failure());
     return CommandResult::ok(*port);
   });
 }
@@ -101,7 +101,7 @@ CommandResult fetch_python_gateway(CallContext& ctx) {
 CommandResult get_python_gateway_auth(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
     auto auth = m.gateway_auth();
-    if (!auth) return CommandResult::error(auth.error());
+    if (!auth) return CommandResult::error(auth.failure());
     return CommandResult::ok(Json{{"port", auth->port}, {"token", auth->token}});
   });
 }

@@ -57,13 +57,22 @@ void unterminated(Level level, std::string_view text) { write(level, text, false
 
 void Logger::tagged(Level level, std::string_view text, std::string_view icon) const {
   if (level < min_level()) return;
+  // The frame closes on the text, before any line end it brings.
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   std::string out;
-  out.reserve(icon.size() + tag_.size() + text.size() + 5);
+  out.reserve(icon.size() + tag_.size() + text.size() + 10);
   if (!icon.empty()) out.append(icon).push_back(' ');
-  out.push_back('[');
-  out.append(tag_);
-  out.append("] ");
-  out.append(text);
+  switch (style_) {
+    case TagStyle::Bracket:
+      out.append("[").append(tag_).append("] ").append(text);
+      break;
+    case TagStyle::Framed:
+      out.append("--- ").append(tag_).append(": ").append(text).append(" ---");
+      break;
+    case TagStyle::Leading:
+      out.append(tag_).append(": ").append(text);
+      break;
+  }
   line(level, out);
 }
 

@@ -27,12 +27,19 @@ void line(Level level, std::string_view text);
 // commands' result lines, which end without one), flushed at once.
 void unterminated(Level level, std::string_view text);
 
+// How a component's lines carry its tag. Most write "[Tag] text"; the Python
+// environment's lines frame the tag and text ("--- Python Init: text ---"),
+// and the gateway's relayed error output leads with it ("Python Error: text").
+enum class TagStyle { Bracket, Framed, Leading };
+
 class Logger {
  public:
   // `tag` without brackets ("RMBG"); it must outlive the logger (a literal).
-  explicit constexpr Logger(std::string_view tag) : tag_(tag) {}
+  explicit constexpr Logger(std::string_view tag, TagStyle style = TagStyle::Bracket)
+      : tag_(tag), style_(style) {}
 
-  // "[Tag] text"; with an icon: "icon [Tag] text".
+  // "[Tag] text" (with an icon: "icon [Tag] text"), "--- Tag: text ---" or
+  // "Tag: text", after the logger's TagStyle.
   void debug(std::string_view text, std::string_view icon = {}) const { tagged(Level::Debug, text, icon); }
   void info(std::string_view text, std::string_view icon = {}) const { tagged(Level::Info, text, icon); }
   void warn(std::string_view text, std::string_view icon = {}) const { tagged(Level::Warn, text, icon); }
@@ -48,6 +55,7 @@ class Logger {
   void tagged(Level level, std::string_view text, std::string_view icon) const;
 
   std::string_view tag_;
+  TagStyle style_;
 };
 
 }  // namespace fennlow::log

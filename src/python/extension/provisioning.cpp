@@ -6,7 +6,7 @@
 
 #include "platform/text.hpp"
 #include "python/extension/archive.hpp"
-#include "python/log.hpp"
+#include "python/loggers.hpp"
 
 namespace fennlow::python {
 
@@ -33,19 +33,19 @@ std::string Provisioner::key(const fs::path& target) {
 }
 
 Status Provisioner::init(const Layout& layout) {
-  log_out("--- Python Init: 工作空间初始化 ---\n");
-  log_out(text(layout.root) + "\n");
+  kInitLog.info("工作空间初始化");
+  kInitLog.detail(text(layout.root));
   for (const fs::path& dir : {layout.nodes(), layout.models(), layout.env(), layout.temp()}) {
     std::error_code ec;
     if (fs::exists(dir, ec)) continue;
     fs::create_directories(dir, ec);
     if (ec) return Error{"无法创建目录 " + text(dir) + ": " + ec.message()};
-    log_out("--- Python Init: 已创建目录: " + text(dir) + " ---\n");
+    kInitLog.info("已创建目录: " + text(dir));
   }
 
   std::error_code ec;
   if (fs::exists(layout.marker(), ec)) {
-    log_out("--- Python Init: Python 环境已就绪 (tag 存在) ---\n");
+    kInitLog.info("Python 环境已就绪 (tag 存在)");
   } else {
     bool start = false;
     {
@@ -57,7 +57,7 @@ Status Provisioner::init(const Layout& layout) {
       }
     }
     if (start) {
-      log_out("--- Python Init: 检测到 Python 环境未就绪，准备初始化... ---\n");
+      kInitLog.info("检测到 Python 环境未就绪，准备初始化...");
       std::thread([self = shared_from_this(), target = layout.env()] {
         Status result = self->unpack(target);
         std::lock_guard lock(self->mu_);
@@ -67,10 +67,10 @@ Status Provisioner::init(const Layout& layout) {
         self->cv_.notify_all();
       }).detach();
     } else {
-      log_out("--- Python Init: Python 环境正在解压，等待完成 ---\n");
+      kInitLog.info("Python 环境正在解压，等待完成");
     }
   }
-  log_out("--- Python Init: 基础检查完成: " + text(layout.root) + " ---\n");
+  kInitLog.info("基础检查完成: " + text(layout.root));
   return {};
 }
 
@@ -87,12 +87,12 @@ Result<bool> Provisioner::status(const Layout& layout) {
 
 Status Provisioner::unpack(const fs::path& target) {
   auto fail = [](std::string error) -> Status {
-    log_out("--- Python Init Error: 解压失败: " + error + " ---\n");
+    kInitErrorLog.info("解压失败: " + error);
     return Error{std::move(error)};
   };
   std::error_code ec;
   if (fs::exists(target, ec)) {
-    log_out("--- Python Init: 清理旧的（可能损坏的）环境目录 ---\n");
+    kInitLog.info("清理旧的（可能损坏的）环境目录");
     fs::remove_all(target, ec);
   }
   fs::create_directories(target, ec);
@@ -103,14 +103,14 @@ Status Provisioner::unpack(const fs::path& target) {
   fs::path zip = resource_python_dir(*dir) / "python_env.zip";
   if (!fs::exists(zip, ec)) return fail("未找到 Python 环境压缩包 (搜索路径: " + text(zip) + ")");
 
-  log_out("--- Python Init: 正在解压 " + text(zip) + " 到 " + text(target) + " ---\n");
+  kInitLog.info("正在解压 " + text(zip) + " 到 " + text(target));
   Status extracted = extract_zip(zip, target);
   if (!extracted) return fail("解压失败: " + extracted.error());
-  log_out("--- Python Init: Python 环境解压成功！ ---\n");
+  kInitLog.info("Python 环境解压成功！");
 
   Status marked = write_marker(target / kReadyMarker);
   if (!marked) return fail(marked.error());
-  log_out("--- Python Init: Python 环境解压并初始化完成 ---\n");
+  kInitLog.info("Python 环境解压并初始化完成");
   return {};
 }
 

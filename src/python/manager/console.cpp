@@ -4,7 +4,7 @@
 
 #include "platform/process.hpp"
 #include "platform/text.hpp"
-#include "python/log.hpp"
+#include "python/loggers.hpp"
 #include "python/manager/python_manager.hpp"
 
 namespace fennlow::python {
@@ -12,7 +12,7 @@ namespace fennlow::python {
 Result<int> run_console_step(const PythonManager& manager, const ConsoleStep& step) {
   auto say = [&](const std::string& raw) {
     std::string line = platform::to_valid_utf8(raw);
-    log_out(line + "\n");
+    kManagerLog.detail(line);
     manager.emit("python-console",
                  nlohmann::ordered_json{{"task", step.task}, {"target", step.target}, {"line", line}});
   };

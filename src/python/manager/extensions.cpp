@@ -11,7 +11,7 @@
 #include "platform/text.hpp"
 #include "platform/process.hpp"
 #include "python/extension/layout.hpp"
-#include "python/log.hpp"
+#include "python/loggers.hpp"
 #include "python/manager/console.hpp"
 #include "python/manager/gateway_http.hpp"
 #include "python/manager/names.hpp"
@@ -95,16 +95,16 @@ Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
     if (auto content = read_text(layout->plugin_cache())) {
       Json cached = Json::parse(*content, nullptr, false);
       if (!cached.is_discarded()) {
-        log_out("--- Python Manager: 命中插件列表缓存 ---\n");
+        kManagerLog.info("命中插件列表缓存");
         return cached;
       }
     }
   }
   if (!enable_gateway) {
-    log_out("--- Python Manager: 缓存不存在且未开启网关查询，返回空列表 ---\n");
+    kManagerLog.info("缓存不存在且未开启网关查询，返回空列表");
     return Json{{"plugins", Json::object()}, {"errors", Json::object()}, {"python_version", "unknown"}};
   }
-  log_out("--- Python Manager: 缓存不存在，准备启动网关获取列表... ---\n");
+  kManagerLog.info("缓存不存在，准备启动网关获取列表...");
   auto auth = manager.gateway_auth();
   if (!auth) return Error{auth.error()};
   auto answer = gateway_request({auth->port, false, "/plugins", {}, auth->token, std::nullopt});
@@ -152,10 +152,10 @@ Result<Json> clone_repository(PythonManager& manager, const std::string& url, co
       if (ec) break;
       if (it->path().filename() != ".git") return Error{busy};
     }
-    log_out("--- Git 工具: 检测到不完整的克隆目录，正在尝试清理并重新克隆: " + target_path + " ---\n");
+    kGitLog.info("检测到不完整的克隆目录，正在尝试清理并重新克隆: " + target_path);
     fs::remove_all(target, ec);
   }
-  log_out("--- Git 工具: 准备克隆仓库: " + url + " -> " + target_path + " ---\n");
+  kGitLog.info("准备克隆仓库: " + url + " -> " + target_path);
   fs::create_directories(parent, ec);
 
   return run_step(manager,
@@ -177,7 +177,7 @@ Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id)
   auto guard = lock_key(folder_key(dir));
   std::error_code ec;
   if (!fs::exists(dir / ".git", ec)) return Error{"该插件目录不是 Git 仓库: " + text(dir)};
-  log_out("--- Python Manager: 准备更新插件: " + plugin_id + " ---\n");
+  kManagerLog.info("准备更新插件: " + plugin_id);
   auto ran = run_step(manager,
                       {.task = "update",
                        .target = plugin_id,
@@ -189,7 +189,7 @@ Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id)
                        .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
                       "启动更新窗口失败: ", [](int code) { return with_code("更新失败", code); });
   if (!ran) return ran;
-  log_out("--- Python Manager: 插件更新成功: " + plugin_id + " ---\n");
+  kManagerLog.info("插件更新成功: " + plugin_id);
   return Json(nullptr);
 }
 
@@ -202,7 +202,7 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
   if (!fs::is_directory(dir, ec)) return Error{"插件目录不存在: " + text(dir)};
   const fs::path req = dir / "requirements.txt";
   if (!fs::exists(req, ec)) {
-    log_out("--- Python Manager: 插件 " + plugin_id + " 未检测到 requirements.txt，跳过依赖安装 ---\n");
+    kManagerLog.info("插件 " + plugin_id + " 未检测到 requirements.txt，跳过依赖安装");
     return Json(nullptr);
   }
   auto content = read_text(req);
@@ -213,17 +213,17 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
   const std::string python = layout->interpreter().string();
   auto env_guard = lock_key("pip:" + folder_key(layout->env()));
   if (lower.find("torch") != std::string::npos) {
-    log_out("--- Python Manager: 检测到 torch 依赖，准备检查/安装 torch+cu128 ---\n");
-    log_out("--- Python Manager: 正在检测 torch 是否已安装... ---\n");
+    kManagerLog.info("检测到 torch 依赖，准备检查/安装 torch+cu128");
+    kManagerLog.info("正在检测 torch 是否已安装...");
     platform::ProcessOptions options;
     options.working_dir = layout->root.string();
     options.extra_env = kPipEnv;
     auto shown = platform::run_capture({python, "-m", "pip", "show", "torch"}, options);
     if (!shown) return Error{"检测 torch 失败: " + shown.error()};
     if (shown->status.success()) {
-      log_out("--- Python Manager: torch 已安装，跳过 torch+cu128 检查 ---\n");
+      kManagerLog.info("torch 已安装，跳过 torch+cu128 检查");
     } else {
-      log_out("--- Python Manager: 未检测到 torch，准备安装 torch+cu128... ---\n");
+      kManagerLog.info("未检测到 torch，准备安装 torch+cu128...");
       auto ran = run_step(
           manager,
           {.task = "torch",
@@ -238,11 +238,11 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
            .on_failure = {"", "!!! torch+cu128 安装过程中出现错误 !!!"}},
           "启动 torch 安装窗口失败: ", [](int code) { return with_code("torch+cu128 安装失败", code); });
       if (!ran) return ran;
-      log_out("--- Python Manager: torch+cu128 安装成功 ---\n");
+      kManagerLog.info("torch+cu128 安装成功");
     }
   }
 
-  log_out("--- Python Manager: 准备安装依赖库: " + plugin_id + " ---\n");
+  kManagerLog.info("准备安装依赖库: " + plugin_id);
   auto ran = run_step(manager,
                       {.task = "requirements",
                        .target = plugin_id,
@@ -255,7 +255,7 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
                        .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
                       "启动安装窗口失败: ", [](int code) { return with_code("依赖安装失败", code); });
   if (!ran) return ran;
-  log_out("--- Python Manager: 依赖库安装成功: " + plugin_id + " ---\n");
+  kManagerLog.info("依赖库安装成功: " + plugin_id);
   return Json(nullptr);
 }
 
@@ -280,7 +280,7 @@ Result<Json> uninstall_plugin(const std::string& plugin_id) {
     fs::remove_all(resolved, ec);
   }
   if (ec) return Error{"删除插件失败: " + ec.message()};
-  log_out("--- Python Manager: 插件已成功卸载: " + plugin_id + " ---\n");
+  kManagerLog.info("插件已成功卸载: " + plugin_id);
   return Json(nullptr);
 }
 

@@ -10,7 +10,7 @@
 #include "lib/runtime/executors.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
-#include "python/log.hpp"
+#include "python/loggers.hpp"
 #include "python/manager/gateway_config.hpp"
 #include "python/manager/gateway_http.hpp"
 #include "platform/thread_name.hpp"
@@ -48,7 +48,7 @@ void handle_stderr_line(GatewayProcess& gp, const EventSink& sink, const std::st
     if (!payload.is_discarded() && sink) sink("python-event", payload);
     return;
   }
-  log_err("Python Error: " + line + "\n");
+  kGatewayErrorLog.error(line);
   gp.add_tail_line(std::move(line));
 }
 
@@ -147,12 +147,12 @@ Result<std::shared_ptr<GatewayProcess>> PythonManager::ensure_running() {
     if (alive) {
       // Started for another work directory: its configuration and
       // extensions are not this one's.
-      log_out("--- Python Manager: 工作目录已改变，正在重启网关... ---\n");
+      kManagerLog.info("工作目录已改变，正在重启网关...");
     }
     auto old = std::move(process_);
     end_process(*old);
   }
-  log_out("--- Python Manager: 准备启动 Python 网关... ---\n");
+  kManagerLog.info("准备启动 Python 网关...");
   if (!layout) return Error{layout.error()};
   auto started = launch(*layout);
   if (!started) return started;
@@ -189,8 +189,8 @@ Result<std::shared_ptr<GatewayProcess>> PythonManager::launch(const Layout& layo
   if (port == 0) return Error{"找不到可用的端口"};
 
   const int host_pid = platform::current_process_id();
-  log_out("--- Python Manager: 运行脚本: " + text(*script) + " (端口: " + std::to_string(port) +
-          ", ParentPID: " + std::to_string(host_pid) + ") ---\n");
+  kManagerLog.info("运行脚本: " + text(*script) + " (端口: " + std::to_string(port) +
+                   ", ParentPID: " + std::to_string(host_pid) + ")");
 
   auto gp = std::make_shared<GatewayProcess>();
   gp->port = port;
@@ -273,7 +273,7 @@ void PythonManager::monitor_tick() {
     std::unique_lock lock(process_mu_);
     if (!process_) return;
     if (process_->child->try_wait()) {
-      log_out("--- Python Manager: 检测到进程已退出，正在清理状态... ---\n");
+      kManagerLog.info("检测到进程已退出，正在清理状态...");
       auto gone = std::move(process_);
       lock.unlock();
       gone->child->kill_group();  // what the gateway started dies with it
@@ -286,7 +286,7 @@ void PythonManager::monitor_tick() {
     token = process_->token;
   }
 
-  log_out("--- Python Manager: 检测到闲置，正在询问网关任务状态... ---\n");
+  kManagerLog.info("检测到闲置，正在询问网关任务状态...");
   std::string reason;
   long long active = 0;
   auto answer = gateway_request({port, false, "/task_status", {}, token, settings_.status_timeout});
@@ -302,13 +302,13 @@ void PythonManager::monitor_tick() {
     }
   }
   if (!reason.empty()) {
-    log_out("--- Python Manager: 询问网关状态失败 (" + reason + ")，执行强制回收... ---\n");
+    kManagerLog.info("询问网关状态失败 (" + reason + ")，执行强制回收...");
   } else if (active > 0) {
-    log_out("--- Python Manager: 网关仍有 " + std::to_string(active) + " 个任务在进行中，取消终止并刷新活跃时间 ---\n");
+    kManagerLog.info("网关仍有 " + std::to_string(active) + " 个任务在进行中，取消终止并刷新活跃时间");
     touch_activity();
     return;
   } else {
-    log_out("--- Python Manager: 网关无活跃任务，执行自动回收... ---\n");
+    kManagerLog.info("网关无活跃任务，执行自动回收...");
   }
 
   std::shared_ptr<GatewayProcess> gp;

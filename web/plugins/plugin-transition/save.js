@@ -2,6 +2,9 @@
 // preview made by FFmpeg, and the item's JSON, side by side in the
 // Transition folder of the user-data directory.
 import { safeBaseName, transitionItem, TRANSITION_FOLDER } from './transition.js';
+import { createLogger } from '../../src/log.js';
+
+const log = createLogger('Transition');
 
 /** The base file name for a save: the edited item's own JSON name when known, else from the id. */
 export function baseNameFor(form, editedFile) {
@@ -57,10 +60,10 @@ export async function saveTransition({ userData, runFfmpeg, form, source, clip, 
       try {
         await folder.remove(names.webm);
       } catch (e) {
-        console.warn('[Transition] 删除 WebM 失败:', e);
+        log.warn('删除 WebM 失败:', e);
       }
     } else {
-      console.warn('[Transition] 预览动图转换失败，保留 WebM 作为预览:', conversionError);
+      log.warn('预览动图转换失败，保留 WebM 作为预览:', conversionError);
     }
   }
 

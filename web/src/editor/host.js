@@ -3,6 +3,9 @@
 // (`--serve` in a plain browser) they reject and callers fall back to the
 // page's own dialogs.
 import { convertFileSrc, invoke, listen } from '../bridge.js';
+import { createLogger } from '../log.js';
+
+const log = createLogger('Editor');
 
 export { convertFileSrc, invoke, listen };
 
@@ -13,7 +16,7 @@ export async function storeGet(key, fallback = null) {
     const v = await invoke('host.store.get', { store: STORE, key });
     return v ?? fallback;
   } catch (e) {
-    console.error(`[Editor] store ${key}:`, e);
+    log.error(`store ${key}:`, e);
     return fallback;
   }
 }
@@ -22,7 +25,7 @@ export async function storeSet(key, value) {
   try {
     await invoke('host.store.set', { store: STORE, key, value });
   } catch (e) {
-    console.error(`[Editor] store ${key}:`, e);
+    log.error(`store ${key}:`, e);
   }
 }
 
@@ -30,7 +33,7 @@ export async function storeDelete(key) {
   try {
     await invoke('host.store.delete', { store: STORE, key });
   } catch (e) {
-    console.error(`[Editor] store ${key}:`, e);
+    log.error(`store ${key}:`, e);
   }
 }
 

@@ -4,6 +4,9 @@
 // the clip menu simply have no plug-in entries.
 import { shallowRef } from 'vue';
 import { locale } from './locale.js';
+import { createLogger } from '../log.js';
+
+const log = createLogger('Editor');
 
 const loaders = import.meta.glob('../plugins/index.js');
 
@@ -20,7 +23,7 @@ export async function startPlugins(services) {
     PluginArea.value = mod.PluginArea ?? null;
     pluginRegistry.value = await mod.loadPlugins(services);
   } catch (e) {
-    console.error('[Editor] plug-ins could not be loaded:', e);
+    log.error('plug-ins could not be loaded:', e);
   }
   return pluginRegistry.value;
 }
@@ -31,7 +34,7 @@ export function pluginMenuItems(clip) {
   try {
     return clipMenu(pluginRegistry.value, clip, locale.value) ?? [];
   } catch (e) {
-    console.error('[Editor] clip menu:', e);
+    log.error('clip menu:', e);
     return [];
   }
 }

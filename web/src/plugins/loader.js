@@ -2,6 +2,9 @@
 // Each plug-in is loaded on its own: a missing module, a failed install or a
 // plug-in built against another framework instance leaves only that one out.
 import { markRaw } from 'vue';
+import { createLogger } from '../log.js';
+
+const log = createLogger('Plugins');
 
 export const CATALOGUE_URL = './assets/plugins/plugins.json';
 
@@ -37,7 +40,7 @@ async function loadOne(item, api) {
   } catch (error) {
     item.state = 'failed';
     item.error = String(error?.message ?? error);
-    console.error(`[Plugins] ${entry.package} 加载失败:`, error);
+    log.error(`${entry.package} 加载失败:`, error);
   }
 }
 
@@ -51,7 +54,7 @@ export async function loadCatalogue(items, api, url = CATALOGUE_URL) {
   try {
     list = await readCatalogue(url);
   } catch (error) {
-    console.error('[Plugins] 读取插件列表失败:', error);
+    log.error('读取插件列表失败:', error);
     return;
   }
   for (const entry of list) items.push({ entry, plugin: null, state: 'loading', error: '' });

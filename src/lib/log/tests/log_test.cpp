@@ -24,6 +24,19 @@ TEST(Log, WritesTagIconAndOneLineEnd) {
             "[Test] 就绪\n🚀 [Test] 已启动\n[Test] ends in a line end\n  - step: 3ms\n");
 }
 
+TEST(Log, TagStyles) {
+  constexpr log::Logger framed{"Python Init", log::TagStyle::Framed};
+  constexpr log::Logger leading{"Python Error", log::TagStyle::Leading};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  framed.info("已创建目录: /tmp/a");
+  framed.info("Python 环境已就绪 (tag 存在)\n");
+  leading.error("Traceback (most recent call last):");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "--- Python Init: 已创建目录: /tmp/a ---\n--- Python Init: Python 环境已就绪 (tag 存在) ---\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Python Error: Traceback (most recent call last):\n");
+}
+
 TEST(Log, WarningsGoToStandardErrorAndTheThresholdDrops) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

@@ -4,6 +4,9 @@
 // region test; the last registered handler whose region holds the point
 // gets the drop (plug-ins register theirs through the same list).
 import { listen } from '../host.js';
+import { createLogger } from '../../log.js';
+
+const log = createLogger('Editor');
 
 const handlers = [];
 let active = null;
@@ -34,7 +37,7 @@ function handlerAt(x, y) {
     try {
       if (handlers[i].isPointInRegion(x, y)) return handlers[i];
     } catch (e) {
-      console.error('[Editor] drop handler:', e);
+      log.error('drop handler:', e);
     }
   }
   return null;
@@ -45,7 +48,7 @@ function leave() {
     try {
       active.onDragLeave?.();
     } catch (e) {
-      console.error(e);
+      log.error('drop handler:', e);
     }
   }
   active = null;

@@ -9,6 +9,9 @@ import { settings } from '../stores/settings.js';
 import { showMessage } from '../stores/ui.js';
 import { t } from '../locale.js';
 import { newUuid } from '../timeline/ops.js';
+import { createLogger } from '../../log.js';
+
+const log = createLogger('Editor');
 
 export const MEDIA_EXTENSIONS = ['mp4', 'mov', 'mkv', 'webm', 'avi', 'm4v', 'mp3', 'wav', 'flac', 'ogg', 'opus', 'm4a', 'aac', 'png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp'];
 
@@ -75,7 +78,7 @@ export async function decorate(media) {
     jobs.push(makePeaks(media).then((peaks) => changeDocument(() => (media.peaks = peaks), { persistent: false })));
   }
   const results = await Promise.allSettled(jobs);
-  for (const r of results) if (r.status === 'rejected') console.warn(`[Editor] ${media.label}:`, r.reason);
+  for (const r of results) if (r.status === 'rejected') log.warn(`${media.label}:`, r.reason);
 }
 
 /** Imports files into the bin; answers the new media records (existing paths are not added twice). */

@@ -9,6 +9,9 @@ import { selectClip } from '../stores/selection.js';
 import { settings, setRecent } from '../stores/settings.js';
 import { showDialog, showMessage } from '../stores/ui.js';
 import { decorate } from './useMediaImport.js';
+import { createLogger } from '../../log.js';
+
+const log = createLogger('Editor');
 
 const AUTOSAVE_KEY = 'autosave';
 let autosavedRevision = -1;
@@ -42,7 +45,7 @@ export async function autosaveNow() {
     autosavedRevision = revision;
     return true;
   } catch (e) {
-    console.error('[Editor] autosave:', e);
+    log.error('autosave:', e);
     return false;
   }
 }

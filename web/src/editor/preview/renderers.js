@@ -9,6 +9,9 @@
 // 2D canvas below draws the same cuts and shows transitions as a crossfade.
 
 import { drawSubtitle, fitRect } from '../../renderer/frame.js';
+import { createLogger } from '../../log.js';
+
+const log = createLogger('Editor');
 
 const gpuModules = import.meta.glob('../../renderer/index.js');
 
@@ -69,7 +72,7 @@ export async function createPreviewRenderer(canvas) {
         if (r) return r;
       }
     } catch (e) {
-      console.warn('[Editor] GPU renderer unavailable, drawing with the 2D canvas:', e);
+      log.warn('GPU renderer unavailable, drawing with the 2D canvas:', e);
     }
   }
   return createCanvas2DRenderer(canvas);

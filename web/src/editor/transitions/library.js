@@ -11,6 +11,9 @@ import { reactive } from 'vue';
 import { convertFileSrc, invoke } from '../host.js';
 import { pluginRegistry } from '../plugins.js';
 import { BUILTINS, TRANSITION_FOLDER, builtinEntries, userEntry } from './items.js';
+import { createLogger } from '../../log.js';
+
+const log = createLogger('Transitions');
 
 export const SAVED_EVENT = 'fennlow:transition-saved';
 export const EDITOR_PLUGIN = 'plugin-transition';
@@ -143,7 +146,7 @@ export function startLibrary() {
   if (!started) {
     if (typeof window !== 'undefined') {
       window.addEventListener(SAVED_EVENT, () => {
-        loadLibrary().catch((e) => console.error('[Transitions]', e));
+        loadLibrary().catch((e) => log.error(e));
       });
     }
     started = loadLibrary();

@@ -4,6 +4,9 @@
 import * as framework from 'vue';
 import { PluginConfigParser } from './config-parser.js';
 import { setPluginCoreAPI } from './core-api.js';
+import { createLogger } from '../../log.js';
+
+const log = createLogger('Plugin');
 
 /**
  * @param info      built-in identity {id, name, title, version}
@@ -20,13 +23,13 @@ export function definePlugin(info, component, manifest) {
       if (!sameFramework) {
         throw new Error(`${info.name}: 插件的 UI 框架域与主程序不一致，无法安装`);
       }
-      console.log('[Plugin] ' + info.name + ' 正在执行安装...' + sameFramework);
+      log.info(info.name + ' 正在执行安装...' + sameFramework);
     },
     mount() {
-      console.log('[Plugin] Mount: ' + info.name);
+      log.info('Mount: ' + info.name);
     },
     unmount() {
-      console.log('[Plugin] unmount: ' + info.name);
+      log.info('unmount: ' + info.name);
     },
   };
   PluginConfigParser.mergeConfig(plugin, manifest);
