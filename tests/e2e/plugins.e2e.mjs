@@ -258,6 +258,31 @@ try {
     assert.equal(r.inited, false);
   });
 
+  await step('a plug-in runs only the host commands its manifest declares', async () => {
+    const r = await page.evaluate(async () => {
+      const api = (name) => window.fennlowPlugins.items.find((i) => i.entry.package === name).api;
+      const run = (name, cmd, args) =>
+        api(name).invoke(cmd, args).then((v) => ({ ok: v }), (e) => ({ err: String(e.message ?? e), code: e.code }));
+      return {
+        declared: await run('plugin-gif', 'cancel_animation_job', { id: 'no-such-job' }),
+        otherPlugins: await run('plugin-rmbg', 'cancel_animation_job', { id: 'no-such-job' }),
+        fileCommand: await run('plugin-gif', 'native_remove', { path: '/tmp/x' }),
+        nothingDeclared: await run('plugin-transition', 'run_ffmpeg_command', { args: ['-version'] }),
+        viaApi: await api('plugin-whisper').files.exists('/'),
+      };
+    });
+    assert.deepEqual(r.declared, { ok: false });
+    for (const [name, cmd, refused] of [
+      ['plugin-rmbg', 'cancel_animation_job', r.otherPlugins],
+      ['plugin-gif', 'native_remove', r.fileCommand],
+      ['plugin-transition', 'run_ffmpeg_command', r.nothingDeclared],
+    ]) {
+      assert.equal(refused.code, 'denied', cmd);
+      assert.equal(refused.err, `插件 ${name} 未在清单 commands 中声明主程序命令 ${cmd}，已拒绝调用`);
+    }
+    assert.equal(r.viaApi, true);
+  });
+
   await step('storage.UserData writes inside <app data>/UserData and refuses to leave it', async () => {
     const r = await page.evaluate(async () => {
       const storage = window.fennlowPlugins.api.storage.UserData.getSubAdapter('e2e');

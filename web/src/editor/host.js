@@ -74,6 +74,28 @@ export async function exists(path) {
   }
 }
 
+const extractions = new Map(); // "<cacheDir>\n<path>" -> promise
+
+/**
+ * Extracts a media file's sound into the cache and reads its waveform back:
+ * {wavPath, peakPath, peaks} with `peaks` the peak file's record ({data: [...]}).
+ * One extraction per file and cache folder; a failed one is tried again next
+ * time, and `fresh` extracts again (the cached WAV was pruned meanwhile).
+ */
+export function extractAudio(path, cacheDir = '', { fresh = false } = {}) {
+  const key = `${cacheDir}\n${path}`;
+  if (fresh || !extractions.has(key)) {
+    const job = (async () => {
+      const r = await invoke('native_extract_audio', { videoPath: path, cacheDir });
+      const peaks = JSON.parse(await invoke('native_read_text', { path: r.peak_path }));
+      return { wavPath: r.wav_path, peakPath: r.peak_path, peaks };
+    })();
+    job.catch(() => extractions.delete(key));
+    extractions.set(key, job);
+  }
+  return extractions.get(key);
+}
+
 /** Runs FFmpeg; answers {ok, text} with its output or its error text (FFmpeg describes inputs on its error stream). */
 export async function runFfmpeg(args) {
   try {

@@ -2,7 +2,7 @@
 // (web/src/plugins/) adds the groups that do not need the editor (ffmpeg,
 // wasm, storage, the framework) and hands the whole record to each plug-in.
 import { computed } from 'vue';
-import { convertFileSrc, invoke } from './host.js';
+import { convertFileSrc, extractAudio, invoke } from './host.js';
 import { locale, t } from './locale.js';
 import { baseName } from './project/format.js';
 import { changeDocument, edit, project } from './stores/project.js';
@@ -84,6 +84,7 @@ export function createEditorServices() {
     },
     media: {
       getMediaFile: (uuid) => ops.findMedia(project.doc, uuid) ?? undefined,
+      extractAudio: (path, options) => extractAudio(path, settings.workDir ?? '', options),
     },
     track: {
       async addTextSegments(segments, trackUuid, startTime) {

@@ -3,6 +3,7 @@
 // plug-in built against another framework instance leaves only that one out.
 import { markRaw } from 'vue';
 import { createLogger } from '../log.js';
+import { scopedPluginCoreAPI } from './core-api.js';
 
 const log = createLogger('Plugins');
 
@@ -33,7 +34,9 @@ async function loadOne(item, api) {
     const mod = await import(/* @vite-ignore */ url);
     const plugin = mod.default ?? registered.get(entry.package);
     if (!plugin || typeof plugin.install !== 'function') throw new Error('入口模块没有提供插件对象');
-    await plugin.install(api);
+    // The plug-in's own view of the API, kept on its record.
+    item.api = scopedPluginCoreAPI(api, plugin);
+    await plugin.install(item.api);
     plugin.mount?.();
     item.plugin = markRaw(plugin);
     item.state = 'ready';
@@ -46,7 +49,7 @@ async function loadOne(item, api) {
 
 /**
  * Fills `items` (a reactive array) with one record per catalogue entry,
- * {entry, plugin, state: 'loading'|'ready'|'failed', error}, in catalogue order.
+ * {entry, plugin, api, state: 'loading'|'ready'|'failed', error}, in catalogue order.
  */
 export async function loadCatalogue(items, api, url = CATALOGUE_URL) {
   installRegistrationHook();
@@ -57,7 +60,7 @@ export async function loadCatalogue(items, api, url = CATALOGUE_URL) {
     log.error('读取插件列表失败:', error);
     return;
   }
-  for (const entry of list) items.push({ entry, plugin: null, state: 'loading', error: '' });
+  for (const entry of list) items.push({ entry, plugin: null, api: null, state: 'loading', error: '' });
   // Read back through the reactive array so updates reach the views.
   await Promise.all(items.map((item) => loadOne(item, api)));
 }

@@ -1,7 +1,7 @@
 // Bringing files into the media bin: FFmpeg describes each file, a
 // thumbnail is made for pictures, and audio gets waveform peaks. Thumbnails
 // and peaks live in the host's dated cache and are made again when missing.
-import { convertFileSrc, invoke, openDialog, runFfmpeg } from '../host.js';
+import { convertFileSrc, extractAudio, invoke, openDialog, runFfmpeg } from '../host.js';
 import { parseProbe } from '../media/probe.js';
 import { baseName } from '../project/format.js';
 import { changeDocument, project } from '../stores/project.js';
@@ -63,9 +63,8 @@ export function reducePeaks(data, buckets = 400) {
 }
 
 async function makePeaks(media) {
-  const result = await invoke('native_extract_audio', { videoPath: media.file.raw, cacheDir: settings.workDir ?? '' });
-  const json = JSON.parse(await invoke('native_read_text', { path: result.peak_path }));
-  return reducePeaks(json.data);
+  const { peaks } = await extractAudio(media.file.raw, settings.workDir ?? '');
+  return reducePeaks(peaks.data);
 }
 
 /** Fills in what the bin shows for a media record; failures only leave it out. */

@@ -6,6 +6,7 @@ import { PluginConfigParser } from './config-parser.js';
 import { setPluginCoreAPI } from './core-api.js';
 import { createLogger } from '../../log.js';
 
+const { h } = framework;
 const log = createLogger('Plugin');
 
 /**
@@ -37,5 +38,25 @@ export function definePlugin(info, component, manifest) {
     window.__Fennlow_RegisterPlugin__(plugin);
   }
   console.log('你好，我是插件！', plugin);
+  return plugin;
+}
+
+/**
+ * A plug-in whose root component is `panel`, shown with the props every
+ * panel takes: `info` (the built-in identity and the manifest's
+ * description), `popup` and `data`.
+ */
+export function definePanelPlugin(info, panel, manifest) {
+  let plugin = null;
+  let shown = null;
+  const Panel = {
+    name: `${info.id}-panel`,
+    props: ['popup', 'data'],
+    setup: (props) => () => {
+      shown ??= { ...info, description: plugin.description };
+      return h(panel, { info: shown, popup: props.popup, data: props.data });
+    },
+  };
+  plugin = definePlugin(info, Panel, manifest);
   return plugin;
 }

@@ -4,4 +4,4 @@ export { CommonUtils } from './common-utils.js';
 export { PlatformUtils } from './platform-utils.js';
 export { PluginCoreAPI, setPluginCoreAPI, pluginInvoke } from './core-api.js';
 export { usePageLifecycle } from './lifecycle.js';
-export { definePlugin } from './define-plugin.js';
+export { definePanelPlugin, definePlugin } from './define-plugin.js';
