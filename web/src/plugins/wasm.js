@@ -1,8 +1,7 @@
 // The GPU renderer as plug-ins reach it (IPluginCoreAPI.wasm). The renderer
-// module (src/renderer/index.js) is loaded on first use; plug-ins share one
-// instance, apart from the editor's own (preview and transition library), so
-// the editor never keeps it busy. A build without the module, or a page
-// without WebGPU, answers with a clear rejection.
+// module (src/renderer/index.js) is loaded on first use; the plug-ins and the
+// editor share its one renderer, which queues their work. A build without the
+// module, or a page without WebGPU, answers with a clear rejection.
 
 const modules = import.meta.glob('../renderer/index.js');
 const loadModule = modules['../renderer/index.js'];

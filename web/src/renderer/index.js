@@ -1,13 +1,10 @@
-// The page's GPU renderers and the editor preview drawn with one of them.
+// The page's GPU renderer and the editor preview drawn with it.
 //
-// Two instances, each made on first use on an offscreen canvas:
-// - sharedRenderer(): the plug-ins' renderer (IPluginCoreAPI.wasm), used by
-//   the transition editor for its sandbox and its custom slot;
-// - editorRenderer(): the editor's own, for the preview and the transition
-//   library (the saved transitions are registered with it).
-// A renderer refuses a new canvas and compiles while it renders or
-// compiles, and the transition editor does not retry; with an instance of
-// its own, nothing the preview or the library does can refuse it.
+// One renderer, made on first use on an offscreen canvas (sharedRenderer()):
+// the preview, the transition library and the plug-ins (IPluginCoreAPI.wasm)
+// all draw with it, each on targets of its own. It queues its own work
+// (QueuedRenderer), so a compile or a registration waits for the one before
+// it instead of being refused, and nobody retries.
 //
 // createPreviewRenderer(canvas): the preview's renderer object (see
 // editor/preview/renderers.js for the frame description it draws). It adds
@@ -15,9 +12,13 @@
 // real GPU, read-back presentation (2D canvas) on a software adapter, whose
 // WebGPU canvases do not show what is drawn.
 import { WgpuRenderer } from './wgpu_renderer.js';
+import { QueuedRenderer } from './queued_renderer.js';
 import { drawSubtitle, fitRect } from './frame.js';
+import { createLogger } from '../log.js';
 
-export { WgpuRenderer };
+const log = createLogger('Preview');
+
+export { QueuedRenderer, WgpuRenderer };
 
 const OFFSCREEN_SIZE = { width: 1280, height: 720 };
 export const PREVIEW_TARGET = 'preview';
@@ -34,7 +35,7 @@ function singleton() {
         const canvas = document.createElement('canvas');
         canvas.width = OFFSCREEN_SIZE.width;
         canvas.height = OFFSCREEN_SIZE.height;
-        made = await WgpuRenderer.new(canvas, OFFSCREEN_SIZE.width, OFFSCREEN_SIZE.height);
+        made = new QueuedRenderer(await WgpuRenderer.new(canvas, OFFSCREEN_SIZE.width, OFFSCREEN_SIZE.height));
         return made;
       })();
       // A failed start may be retried later (after a GPU reset, for example).
@@ -46,10 +47,8 @@ function singleton() {
   };
 }
 
-/** The plug-ins' renderer; rejects with the renderer's text when no GPU device is granted. */
+/** The page's renderer; rejects with the renderer's text when no GPU device is granted. */
 export const sharedRenderer = singleton();
-/** The editor's renderer (preview, transition library). */
-export const editorRenderer = singleton();
 
 const PRESENTATION_KEY = 'fennlow.preview.presentation';
 
@@ -148,20 +147,10 @@ function subtitleCanvas(text, w, h) {
 
 /** The preview drawn by the shared GPU renderer on `canvas`; null when there is no GPU device. */
 export async function createPreviewRenderer(canvas) {
-  const renderer = await editorRenderer();
+  const renderer = await sharedRenderer();
   const presentation = await previewPresentation();
   let size = [canvas.width || 1280, canvas.height || 720];
-  // The renderer refuses a new target while it compiles or renders (the
-  // transition library registers saved items at start-up); wait that out.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      renderer.registerCanvas(PREVIEW_TARGET, canvas, size[0], size[1], { presentation });
-      break;
-    } catch (e) {
-      if (!/忙碌/.test(e?.message ?? '') || attempt >= 200) throw e;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
+  await renderer.registerCanvas(PREVIEW_TARGET, canvas, size[0], size[1], { presentation });
   renderer.updateClipTexture(BACKGROUND, new Uint8Array([0, 0, 0, 255]), 1, 1, 0);
   const uploaded = new Map(); // texture id -> what it holds
   let busy = false;
@@ -170,7 +159,7 @@ export async function createPreviewRenderer(canvas) {
   const warnOnce = (text) => {
     if (warned.has(text)) return;
     warned.add(text);
-    console.warn(text);
+    log.warn(text);
   };
 
   // Some GPU processes cannot copy from a video element directly (headless
@@ -244,7 +233,7 @@ export async function createPreviewRenderer(canvas) {
       try {
         await upload(id, key, el, tw, th, frame.time ?? 0);
       } catch (e) {
-        warnOnce(`[Preview] 无法上传画面 ${id}: ${e?.message ?? e}`);
+        warnOnce(`无法上传画面 ${id}: ${e?.message ?? e}`);
         complete = false;
         continue;
       }
@@ -280,7 +269,7 @@ export async function createPreviewRenderer(canvas) {
           if (!ok) this.invalidate?.();
         })
         .catch((e) => {
-          console.warn('[Preview] GPU frame failed:', e?.message ?? e);
+          log.warn('GPU frame failed:', e?.message ?? e);
         })
         .finally(() => {
           busy = false;

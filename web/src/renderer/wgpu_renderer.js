@@ -250,17 +250,17 @@ export class WgpuRenderer {
 
   // --- textures --------------------------------------------------------------
 
-  updateClipTexture(id, rgba, width, height, current_time) {
+  updateClipTexture(id, rgba, width, height, currentTime) {
     const bytes = bytesOf(rgba);
-    const error = this.#core.checkUpload(String(id), bytes.byteLength, width, height, current_time);
+    const error = this.#core.checkUpload(String(id), bytes.byteLength, width, height, currentTime);
     if (error) throw new Error(error);
     const entry = this.#textureFor(String(id), width, height);
     this.#device.queue.writeTexture({ texture: entry.texture }, bytes,
       { bytesPerRow: width * 4, rowsPerImage: height }, [width, height]);
-    this.#core.recordUpload(String(id), width, height, current_time);
+    this.#core.recordUpload(String(id), width, height, currentTime);
   }
 
-  async updateClipTextureFromElement(id, element, width, height, current_time) {
+  async updateClipTextureFromElement(id, element, width, height, currentTime) {
     if (this.#uploadingElement) {
       console.warn(TEXT.elementReentry);
       return false;
@@ -268,7 +268,7 @@ export class WgpuRenderer {
     this.#uploadingElement = true;
     let bitmap = null;
     try {
-      const error = this.#core.checkUpload(String(id), -1, width, height, current_time);
+      const error = this.#core.checkUpload(String(id), -1, width, height, currentTime);
       if (error) throw new Error(error);
       let source = element;
       const [w, h] = elementSize(element);
@@ -279,7 +279,7 @@ export class WgpuRenderer {
       const entry = this.#textureFor(String(id), width, height);
       this.#device.queue.copyExternalImageToTexture({ source, flipY: false },
         { texture: entry.texture, premultipliedAlpha: false }, [width, height]);
-      this.#core.recordUpload(String(id), width, height, current_time);
+      this.#core.recordUpload(String(id), width, height, currentTime);
       return true;
     } finally {
       bitmap?.close();
@@ -341,15 +341,15 @@ export class WgpuRenderer {
     }
   }
 
-  async registerTransition(id, key, name, desc, shader_src) {
+  async registerTransition(id, key, name, desc, shaderSrc) {
     if (this.#busy) throw new Error(TEXT.busyTransition);
     this.#busy = true;
     try {
       id = String(id);
       const pipeline = await this.#buildTransitionPipeline(
-        String(shader_src), 'Transition Shader: ' + id, 'Transition Pipeline: ' + id);
+        String(shaderSrc), 'Transition Shader: ' + id, 'Transition Pipeline: ' + id);
       this.#transitionPipelines.set(id, pipeline);
-      this.#core.registerTransition(id, String(key), String(name), String(desc), String(shader_src));
+      this.#core.registerTransition(id, String(key), String(name), String(desc), String(shaderSrc));
     } finally {
       this.#busy = false;
     }
@@ -418,8 +418,8 @@ export class WgpuRenderer {
 
   // --- rendering -------------------------------------------------------------
 
-  renderScene(scene_json) {
-    return this.renderSceneTo(scene_json, MAIN_TARGET);
+  renderScene(sceneJson) {
+    return this.renderSceneTo(sceneJson, MAIN_TARGET);
   }
 
   /**
@@ -428,22 +428,22 @@ export class WgpuRenderer {
    * targets with a canvas, shown); resolves with null when skipped because
    * another render is still running.
    */
-  async renderSceneTo(scene_json, target_id) {
+  async renderSceneTo(sceneJson, targetId) {
     if (this.#rendering) {
       console.warn(TEXT.renderReentry);
       return null;
     }
     this.#rendering = true;
     try {
-      return await this.#render(scene_json, String(target_id));
+      return await this.#render(sceneJson, String(targetId));
     } finally {
       this.#rendering = false;
     }
   }
 
   /** The core's plan for a scene on a w × h target (diagnostics and benchmarks). */
-  planScene(scene_json, width, height) {
-    const text = typeof scene_json === 'string' ? scene_json : JSON.stringify(scene_json);
+  planScene(sceneJson, width, height) {
+    const text = typeof sceneJson === 'string' ? sceneJson : JSON.stringify(sceneJson);
     const plan = JSON.parse(this.#core.plan(text, width, height));
     if (plan.error) throw new Error(plan.error);
     return plan;
@@ -534,9 +534,9 @@ export class WgpuRenderer {
   // --- read-back ---------------------------------------------------------------
 
   /** The last frame of a read-back target as straight-alpha RGBA rows, top to bottom. */
-  async readPixels(target_id = MAIN_TARGET) {
-    const target = this.#targets.get(String(target_id));
-    if (!target) throw new Error(TEXT.noTarget(target_id));
+  async readPixels(targetId = MAIN_TARGET) {
+    const target = this.#targets.get(String(targetId));
+    if (!target) throw new Error(TEXT.noTarget(targetId));
     if (target.mode !== 'readback') throw new Error('readPixels 只适用于回读呈现的目标');
     const buffer = this.#device.createBuffer({
       label: 'Readback Buffer', size: this.#rowPitch(target.width) * target.height,

@@ -17,7 +17,6 @@ const log = createLogger('Transitions');
 
 export const SAVED_EVENT = 'fennlow:transition-saved';
 export const EDITOR_PLUGIN = 'plugin-transition';
-const BUSY_TEXT = 'WgpuRenderer 忙碌中，无法注册转场';
 
 export const library = reactive({
   gpu: 'pending', // 'ready' | 'missing'
@@ -34,28 +33,17 @@ const rendererModules = import.meta.glob('../../renderer/index.js');
 async function renderer() {
   const load = rendererModules['../../renderer/index.js'];
   if (!load || typeof navigator === 'undefined' || !navigator.gpu) throw new Error('当前环境不支持 WebGPU');
-  return (await load()).editorRenderer();
+  return (await load()).sharedRenderer();
 }
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // What each id was registered with; an unchanged item is not compiled again.
 const registered = new Map();
 
-// The renderer refuses a registration while it compiles another one; such a
-// refusal is waited out.
+// The renderer queues registrations behind whatever it is doing.
 async function register(r, entry) {
   if (registered.get(entry.id) === entry.item.shader_src) return;
-  for (let attempt = 0; ; attempt++) {
-    try {
-      await r.registerTransition(entry.id, entry.key, entry.name, String(entry.item.desc ?? ''), entry.item.shader_src);
-      registered.set(entry.id, entry.item.shader_src);
-      return;
-    } catch (e) {
-      if (e?.message !== BUSY_TEXT || attempt >= 50) throw e;
-      await sleep(100);
-    }
-  }
+  await r.registerTransition(entry.id, entry.key, entry.name, String(entry.item.desc ?? ''), entry.item.shader_src);
+  registered.set(entry.id, entry.item.shader_src);
 }
 
 async function readItems(folder) {
