@@ -8,7 +8,7 @@ import { changeDocument, project } from '../stores/project.js';
 import { settings } from '../stores/settings.js';
 import { showMessage } from '../stores/ui.js';
 import { t } from '../locale.js';
-import { newUuid } from '../timeline/ops.js';
+import { newUuid } from '../timeline/model.js';
 import { createLogger } from '../../log.js';
 
 const log = createLogger('Editor');

@@ -2,7 +2,7 @@
 // the playhead while playing (the preview follows it).
 import { playback } from '../stores/playback.js';
 import { project } from '../stores/project.js';
-import { timelineDuration } from '../timeline/ops.js';
+import { timelineDuration } from '../timeline/frame_at_time.js';
 
 let raf = 0;
 let last = 0;

@@ -5,7 +5,8 @@
 import { computed, shallowReactive } from 'vue';
 import { emptyDocument } from '../project/format.js';
 import { createHistory } from '../timeline/history.js';
-import { addTrack, applyPatch } from '../timeline/ops.js';
+import { addTrack } from '../timeline/ops.js';
+import { applyPatch } from '../timeline/patch.js';
 
 const history = createHistory();
 

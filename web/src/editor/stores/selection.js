@@ -1,6 +1,6 @@
 import { computed, ref } from 'vue';
 import { project } from './project.js';
-import { findClip } from '../timeline/ops.js';
+import { findClip } from '../timeline/model.js';
 
 export const selectedClipUuid = ref(null);
 export const selectedTransitionUuid = ref(null);

@@ -1,6 +1,6 @@
 // The undo stack: each entry is the patch an edit applied (see ops.js), so
 // undo applies its inverse and redo applies it again.
-import { applyPatch, invertPatch } from './ops.js';
+import { applyPatch, invertPatch } from './patch.js';
 
 export function createHistory(limit = 500) {
   const done = [];

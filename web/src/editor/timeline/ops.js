@@ -1,70 +1,24 @@
 // Timeline edit operations as plain functions over the project document.
 //
-// An operation never changes the document: it answers a patch, the list of
-// records it touches with their value before and after ({before, after},
-// null for "absent"; `at` keeps a removed record's place in its list).
-// `applyPatch` writes the after values, and the undo stack applies the
-// inverted patch, so undo and redo cost what the edit touched, never a copy
-// of the whole document.
+// An operation never changes the document: it answers a patch (patch.js)
+// that the caller applies and the undo stack inverts.
 //
 // Times are seconds on the frame grid of `doc.fps`. A refused edit (a clip
 // would overlap another, a split outside the clip) answers null.
+//
+// The document's lookups (model.js), patches (patch.js), snapping (snap.js)
+// and playback queries (frame_at_time.js) live beside this file; they are
+// re-exported here so `ops.*` reaches the whole timeline.
+import {
+  clipEnd, clipsOnTrack, DEFAULT_IMAGE_SECONDS, DEFAULT_TEXT_SECONDS, EPS, findClip, findMedia, findTrack, frameRound,
+  MIN_CLIP_FRAMES, newUuid, sourceLength, TRACK_KINDS, trackKindFor,
+} from './model.js';
+import { applyPatch, cloneDoc, emptyPatch, mergeInto } from './patch.js';
 
-export const TRACK_KINDS = ['video', 'audio', 'subtitle'];
-export const MIN_CLIP_FRAMES = 1;
-export const DEFAULT_IMAGE_SECONDS = 5;
-export const DEFAULT_TEXT_SECONDS = 3;
-
-let uuidSource = () => globalThis.crypto.randomUUID();
-/** Tests make uuids predictable. */
-export function setUuidSource(fn) {
-  uuidSource = fn;
-}
-export function newUuid() {
-  return uuidSource();
-}
-
-export function frameRound(doc, t) {
-  const fps = doc.fps || 30;
-  return Math.round(t * fps) / fps;
-}
-
-const EPS = 1e-6;
-
-/** The track kind that takes media of this type. */
-export function trackKindFor(mediaType) {
-  if (mediaType === 'audio') return 'audio';
-  if (mediaType === 'video' || mediaType === 'image') return 'video';
-  if (mediaType === 'text') return 'subtitle';
-  return null;
-}
-
-export function clipEnd(clip) {
-  return clip.start + clip.duration;
-}
-
-export function findClip(doc, uuid) {
-  return doc.clips.find((c) => c.uuid === uuid) ?? null;
-}
-
-export function findMedia(doc, uuid) {
-  return doc.media.find((m) => m.uuid === uuid) ?? null;
-}
-
-export function findTrack(doc, uuid) {
-  return doc.tracks.find((t) => t.uuid === uuid) ?? null;
-}
-
-export function clipsOnTrack(doc, trackUuid) {
-  return doc.clips.filter((c) => c.trackUuid === trackUuid).sort((a, b) => a.start - b.start);
-}
-
-/** Seconds of source a clip may use from its in point; Infinity for stills and text. */
-export function sourceLength(doc, clip) {
-  const media = clip.media ? findMedia(doc, clip.media.media_uuid) : null;
-  if (!media || media.type === 'image' || !(media.duration > 0)) return Infinity;
-  return media.duration;
-}
+export * from './model.js';
+export * from './patch.js';
+export * from './snap.js';
+export * from './frame_at_time.js';
 
 function overlaps(doc, trackUuid, start, end, ignore) {
   return doc.clips.some(
@@ -78,10 +32,6 @@ function transitionsOf(doc, clipUuids) {
 
 function removalOf(records) {
   return records.map((r) => ({ before: r, after: null }));
-}
-
-export function emptyPatch() {
-  return { clips: [], transitions: [], tracks: [] };
 }
 
 /** Adds a track of `kind`; answers {patch, track}. */
@@ -253,11 +203,6 @@ export function updateClip(doc, uuid, fields) {
   return { patch, clip: next };
 }
 
-/** The renderer's id of a transition record ("0", the crossfade, for records without one). */
-export function transitionKind(tr) {
-  return tr?.transitionId != null && tr.transitionId !== '' ? String(tr.transitionId) : '0';
-}
-
 /**
  * A transition between `fromUuid` and the clip that starts where it ends on
  * the same track. Its duration is capped by the shorter of the two clips.
@@ -290,150 +235,6 @@ export function removeTransition(doc, uuid) {
   const patch = emptyPatch();
   patch.transitions.push({ before: tr, after: null });
   return { patch };
-}
-
-// ---------------------------------------------------------------- patches
-
-const COLLECTIONS = ['tracks', 'clips', 'transitions'];
-
-export function invertPatch(patch) {
-  const out = emptyPatch();
-  for (const key of COLLECTIONS) {
-    out[key] = (patch[key] ?? []).map(({ before, after, at }) => ({ before: after, after: before, at })).reverse();
-  }
-  return out;
-}
-
-export function mergeInto(target, patch) {
-  for (const key of COLLECTIONS) target[key].push(...(patch[key] ?? []));
-  return target;
-}
-
-/** Writes a patch into `doc` in place and answers it. Tracks go first so clips find theirs. */
-export function applyPatch(doc, patch) {
-  for (const key of COLLECTIONS) {
-    const list = doc[key];
-    for (const { before, after, at: place } of patch[key] ?? []) {
-      const id = (after ?? before).uuid;
-      const at = list.findIndex((r) => r.uuid === id);
-      if (after === null) {
-        if (at >= 0) list.splice(at, 1);
-      } else if (at >= 0) {
-        list[at] = after;
-      } else if (Number.isInteger(place) && place <= list.length) {
-        list.splice(place, 0, after);
-      } else {
-        list.push(after);
-      }
-    }
-  }
-  return doc;
-}
-
-export function cloneDoc(doc) {
-  return { ...doc, tracks: [...doc.tracks], clips: [...doc.clips], transitions: [...doc.transitions], media: [...doc.media] };
-}
-
-// --------------------------------------------------------------- snapping
-
-/** Edges a moving or trimmed clip can snap to: other clips' edges, the playhead and zero. */
-export function snapTargets(doc, excludeUuid, playhead) {
-  const out = [0];
-  if (Number.isFinite(playhead)) out.push(playhead);
-  for (const c of doc.clips) {
-    if (c.uuid === excludeUuid) continue;
-    out.push(c.start, clipEnd(c));
-  }
-  return out;
-}
-
-/** The nearest target within `threshold` of `time`, else `time`. Answers {time, target|null}. */
-export function snapTime(time, targets, threshold) {
-  let best = null;
-  for (const t of targets) {
-    const d = Math.abs(t - time);
-    if (d <= threshold && (best === null || d < Math.abs(best - time))) best = t;
-  }
-  return { time: best ?? time, target: best };
-}
-
-/**
- * Snaps a clip being moved: whichever of its edges is nearer a target wins.
- * Answers the snapped start and the target it locked to (or null).
- */
-export function snapMove(start, duration, targets, threshold) {
-  const a = snapTime(start, targets, threshold);
-  const b = snapTime(start + duration, targets, threshold);
-  const da = a.target === null ? Infinity : Math.abs(a.target - start);
-  const db = b.target === null ? Infinity : Math.abs(b.target - (start + duration));
-  if (da === Infinity && db === Infinity) return { start, target: null };
-  return da <= db ? { start: a.time, target: a.target } : { start: b.time - duration, target: b.target };
-}
-
-// ------------------------------------------------------------------ reading
-
-export function timelineDuration(doc) {
-  let end = 0;
-  for (const c of doc.clips) end = Math.max(end, clipEnd(c));
-  return end;
-}
-
-/** The clip of a track under `time` (start inclusive, end exclusive). */
-export function clipAt(doc, trackUuid, time) {
-  return doc.clips.find((c) => c.trackUuid === trackUuid && c.start <= time + EPS && clipEnd(c) > time + EPS) ?? null;
-}
-
-/**
- * What the preview shows at `time`: per track, bottom layer first (the
- * first track in the list is drawn on top), the visible clips with their
- * source time and opacity. A transition fades the incoming clip in over
- * the outgoing one across [cut - d/2, cut + d/2]; the outgoing clip holds
- * or continues its source past its end as far as the source allows.
- */
-export function layersAt(doc, time) {
-  const layers = [];
-  const tracks = doc.tracks.filter((t) => t.kind !== 'audio');
-  for (let i = tracks.length - 1; i >= 0; i--) {
-    const track = tracks[i];
-    const trackLayers = [];
-    const current = clipAt(doc, track.uuid, time);
-    if (track.kind === 'video') {
-      for (const tr of doc.transitions.filter((x) => x.trackUuid === track.uuid)) {
-        const from = findClip(doc, tr.fromClip);
-        const to = findClip(doc, tr.toClip);
-        if (!from || !to) continue;
-        const cut = to.start;
-        const a = cut - tr.duration / 2;
-        const b = cut + tr.duration / 2;
-        if (time < a - EPS || time >= b - EPS) continue;
-        const progress = Math.min(1, Math.max(0, (time - a) / tr.duration));
-        trackLayers.push(layerOf(doc, track, from, time, 1));
-        trackLayers.push({ ...layerOf(doc, track, to, time, progress), transition: tr.uuid });
-        break;
-      }
-    }
-    if (!trackLayers.length && current) trackLayers.push(layerOf(doc, track, current, time, 1));
-    layers.push(...trackLayers);
-  }
-  return layers;
-}
-
-function layerOf(doc, track, clip, time, opacity) {
-  const limit = sourceLength(doc, clip);
-  const local = clip.inPoint + (time - clip.start);
-  let sourceTime = Math.max(0, local);
-  if (Number.isFinite(limit)) sourceTime = Math.min(sourceTime, Math.max(0, limit - 1 / (doc.fps || 30)));
-  return { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };
-}
-
-/** Audio clips sounding at `time` with their source time. */
-export function audioAt(doc, time) {
-  const out = [];
-  for (const track of doc.tracks.filter((t) => t.kind === 'audio' && !t.muted)) {
-    const c = clipAt(doc, track.uuid, time);
-    if (c) out.push({ clip: c, sourceTime: c.inPoint + (time - c.start) });
-  }
-  return out;
 }
 
 /**

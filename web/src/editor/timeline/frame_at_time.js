@@ -1,0 +1,69 @@
+// Playback queries: what the timeline shows and sounds at a time. The
+// preview reads these and nothing that edits.
+import { clipEnd, EPS, findClip, sourceLength } from './model.js';
+
+// ------------------------------------------------------------------ reading
+
+export function timelineDuration(doc) {
+  let end = 0;
+  for (const c of doc.clips) end = Math.max(end, clipEnd(c));
+  return end;
+}
+
+/** The clip of a track under `time` (start inclusive, end exclusive). */
+export function clipAt(doc, trackUuid, time) {
+  return doc.clips.find((c) => c.trackUuid === trackUuid && c.start <= time + EPS && clipEnd(c) > time + EPS) ?? null;
+}
+
+/**
+ * What the preview shows at `time`: per track, bottom layer first (the
+ * first track in the list is drawn on top), the visible clips with their
+ * source time and opacity. A transition fades the incoming clip in over
+ * the outgoing one across [cut - d/2, cut + d/2]; the outgoing clip holds
+ * or continues its source past its end as far as the source allows.
+ */
+export function layersAt(doc, time) {
+  const layers = [];
+  const tracks = doc.tracks.filter((t) => t.kind !== 'audio');
+  for (let i = tracks.length - 1; i >= 0; i--) {
+    const track = tracks[i];
+    const trackLayers = [];
+    const current = clipAt(doc, track.uuid, time);
+    if (track.kind === 'video') {
+      for (const tr of doc.transitions.filter((x) => x.trackUuid === track.uuid)) {
+        const from = findClip(doc, tr.fromClip);
+        const to = findClip(doc, tr.toClip);
+        if (!from || !to) continue;
+        const cut = to.start;
+        const a = cut - tr.duration / 2;
+        const b = cut + tr.duration / 2;
+        if (time < a - EPS || time >= b - EPS) continue;
+        const progress = Math.min(1, Math.max(0, (time - a) / tr.duration));
+        trackLayers.push(layerOf(doc, track, from, time, 1));
+        trackLayers.push({ ...layerOf(doc, track, to, time, progress), transition: tr.uuid });
+        break;
+      }
+    }
+    if (!trackLayers.length && current) trackLayers.push(layerOf(doc, track, current, time, 1));
+    layers.push(...trackLayers);
+  }
+  return layers;
+}
+
+function layerOf(doc, track, clip, time, opacity) {
+  const limit = sourceLength(doc, clip);
+  const local = clip.inPoint + (time - clip.start);
+  let sourceTime = Math.max(0, local);
+  if (Number.isFinite(limit)) sourceTime = Math.min(sourceTime, Math.max(0, limit - 1 / (doc.fps || 30)));
+  return { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };
+}
+
+/** Audio clips sounding at `time` with their source time. */
+export function audioAt(doc, time) {
+  const out = [];
+  for (const track of doc.tracks.filter((t) => t.kind === 'audio' && !t.muted)) {
+    const c = clipAt(doc, track.uuid, time);
+    if (c) out.push({ clip: c, sourceTime: c.inPoint + (time - c.start) });
+  }
+  return out;
+}

@@ -1,0 +1,65 @@
+// The project document's records and how to find them: track kinds, clip
+// ends, lookups by uuid, the frame grid. Shared by the edits, the patches,
+// snapping and the playback queries.
+
+export const TRACK_KINDS = ['video', 'audio', 'subtitle'];
+export const MIN_CLIP_FRAMES = 1;
+export const DEFAULT_IMAGE_SECONDS = 5;
+export const DEFAULT_TEXT_SECONDS = 3;
+
+let uuidSource = () => globalThis.crypto.randomUUID();
+/** Tests make uuids predictable. */
+export function setUuidSource(fn) {
+  uuidSource = fn;
+}
+export function newUuid() {
+  return uuidSource();
+}
+
+export function frameRound(doc, t) {
+  const fps = doc.fps || 30;
+  return Math.round(t * fps) / fps;
+}
+
+/** Slack for comparing times on the frame grid. */
+export const EPS = 1e-6;
+
+/** The track kind that takes media of this type. */
+export function trackKindFor(mediaType) {
+  if (mediaType === 'audio') return 'audio';
+  if (mediaType === 'video' || mediaType === 'image') return 'video';
+  if (mediaType === 'text') return 'subtitle';
+  return null;
+}
+
+export function clipEnd(clip) {
+  return clip.start + clip.duration;
+}
+
+export function findClip(doc, uuid) {
+  return doc.clips.find((c) => c.uuid === uuid) ?? null;
+}
+
+export function findMedia(doc, uuid) {
+  return doc.media.find((m) => m.uuid === uuid) ?? null;
+}
+
+export function findTrack(doc, uuid) {
+  return doc.tracks.find((t) => t.uuid === uuid) ?? null;
+}
+
+export function clipsOnTrack(doc, trackUuid) {
+  return doc.clips.filter((c) => c.trackUuid === trackUuid).sort((a, b) => a.start - b.start);
+}
+
+/** Seconds of source a clip may use from its in point; Infinity for stills and text. */
+export function sourceLength(doc, clip) {
+  const media = clip.media ? findMedia(doc, clip.media.media_uuid) : null;
+  if (!media || media.type === 'image' || !(media.duration > 0)) return Infinity;
+  return media.duration;
+}
+
+/** The renderer's id of a transition record ("0", the crossfade, for records without one). */
+export function transitionKind(tr) {
+  return tr?.transitionId != null && tr.transitionId !== '' ? String(tr.transitionId) : '0';
+}
