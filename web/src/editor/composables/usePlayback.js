@@ -53,7 +53,3 @@ export function stepFrames(n) {
   const fps = project.doc.fps || 30;
   seek(Math.round(playback.time * fps + n) / fps);
 }
-
-export function usePlayback() {
-  return { playback, play, pause, togglePlay, seek, stepFrames };
-}

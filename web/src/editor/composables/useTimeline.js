@@ -107,7 +107,3 @@ export function addSubtitleAtPlayhead(text = t('subtitle_default_text')) {
   const start = playback.time;
   return placeClip('subtitle', tracks, (d, track) => ops.addClip(d, { trackUuid: track, start, text }), 'add subtitle');
 }
-
-export function useTimeline() {
-  return { view, setZoom, zoomIn, zoomOut, zoomToFit, addMediaClip, addTrackOfKind, splitAtPlayhead, deleteSelection, addTransitionAfter, addSubtitleAtPlayhead };
-}
