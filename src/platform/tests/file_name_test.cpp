@@ -19,3 +19,13 @@ TEST(FileName, RefusesAnythingThatLeavesItsFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(is_plain_file_name(c.name), c.plain) << '"' << c.name << '"';
 }
+
+TEST(FileName, CheckAnswersTheRefusalWithItsTextAndKind) {
+  using fennlow::platform::check_file_name;
+  EXPECT_TRUE(check_file_name(""));  // the caller adds the extension
+  EXPECT_TRUE(check_file_name("session_1700000000000"));
+  auto refused = check_file_name("../x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "无效的文件名: ../x");
+  EXPECT_EQ(refused.error_kind(), fennlow::ErrorKind::InvalidArgument);
+}

@@ -9,9 +9,9 @@
 #include "lib/cache/cache.hpp"
 #include "lib/log/log.hpp"
 #include "lib/runtime/executors.hpp"
+#include "platform/file_name.hpp"
 #include "platform/text.hpp"
 #include "plugins/plugin_gif/frame_encoder.hpp"
-#include "plugins/plugin_rmbg/file_name.hpp"
 #include "plugins/plugin_rmbg/pipeline.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
 #include "platform/thread_name.hpp"
@@ -173,7 +173,7 @@ void GifSessions::unregister_job(const std::string& id, const std::shared_ptr<Jo
 Result<void> GifSessions::init(const std::string& id, const GifOptions& options,
                                std::shared_ptr<rmbg::RmbgState> rmbg) {
   // The id becomes a file name in the images folder.
-  if (auto ok = rmbg::check_file_name(id); !ok) return ok;
+  if (auto ok = platform::check_file_name(id); !ok) return ok;
   if (!ffmpeg_env::ensure_ffmpeg()) return Error{kNoFfmpeg};
   // A transparent session without a model would fail only at its first frame.
   if (options.transparent) {

@@ -8,7 +8,7 @@
 
 #include "lib/commands/arg_errors.hpp"
 #include "lib/log/log.hpp"
-#include "plugins/plugin_rmbg/file_name.hpp"
+#include "platform/file_name.hpp"
 #include "plugins/plugin_rmbg/pipeline.hpp"
 #include "plugins/plugin_rmbg/png_writer.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
@@ -84,7 +84,7 @@ Result<InferenceInput> parse_input(CallContext& ctx, const Json& j) {
 // a name that could point elsewhere is refused. "" stays allowed (".png").
 Result<std::string> result_file_name(const std::optional<std::string>& filename) {
   if (!filename) return std::string(kDefaultName) + ".png";
-  if (auto ok = check_file_name(*filename); !ok) return Error{ok.error()};
+  if (auto ok = platform::check_file_name(*filename); !ok) return ok.failure();
   return *filename + ".png";
 }
 
