@@ -60,6 +60,9 @@ Status Provisioner::init(const Layout& layout) {
       kInitLog.info("检测到 Python 环境未就绪，准备初始化...");
       std::thread([self = shared_from_this(), target = layout.env()] {
         Status result = self->unpack(target);
+        // Told before the unpack counts as ended, so whoever waited for the
+        // end has the event too.
+        if (self->on_unpacked_) self->on_unpacked_(result);
         std::lock_guard lock(self->mu_);
         State& state = self->states_[key(target)];
         state.running = false;

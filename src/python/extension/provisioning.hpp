@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,10 @@ class Provisioner : public std::enable_shared_from_this<Provisioner> {
   // The unpack task's body, run on the calling thread.
   Status unpack(const fs::path& target);
 
+  // Called on the unpacking thread when a background unpack ends, with its
+  // outcome (the page hears of it as "python-env-unpacked").
+  void on_unpacked(std::function<void(const Status&)> callback) { on_unpacked_ = std::move(callback); }
+
   // Waits until no unpack runs (tests, benchmarks); false on timeout.
   bool wait_idle(std::chrono::milliseconds limit);
 
@@ -46,6 +51,7 @@ class Provisioner : public std::enable_shared_from_this<Provisioner> {
   static std::string key(const fs::path& target);
 
   fs::path resource_dir_;
+  std::function<void(const Status&)> on_unpacked_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, State> states_;

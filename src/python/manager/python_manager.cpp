@@ -94,7 +94,15 @@ PythonManager::PythonManager(Settings settings, EventSink sink)
       sink_(std::move(sink)),
       provisioner_(std::make_shared<Provisioner>(settings_.resource_dir)),
       page_origins_(settings_.page_origins),
-      last_activity_(settings_.clock()) {}
+      last_activity_(settings_.clock()) {
+  // The extension screen waits for this instead of asking until the unpack ends.
+  provisioner_->on_unpacked([sink = sink_](const Status& done) {
+    if (!sink) return;
+    Json payload{{"ok", done.ok()}};
+    if (!done.ok()) payload["error"] = done.error();
+    sink("python-env-unpacked", payload);
+  });
+}
 
 PythonManager::~PythonManager() {
   stop_monitor();

@@ -56,6 +56,8 @@ TEST(PythonEnv, UnpacksTheBuiltArchiveAndWritesTheMarkerLast) {
   EXPECT_EQ(status.json(), true);
   EXPECT_EQ(read_text(root / "python_env" / "env_ready.txt"), "ready");
   EXPECT_TRUE(fs::is_symlink(root / "python_env" / "bin" / "python3"));
+  // The page hears that the unpack ended instead of asking.
+  EXPECT_EQ(host.events->of("python-env-unpacked"), std::vector<Json>{Json{{"ok", true}}});
   EXPECT_EQ(host.call("get_python_nodes_path").json(), (root / "fennlow_nodes").string());
 
   // With the marker present nothing is unpacked again, even over damage.
@@ -72,8 +74,10 @@ TEST(PythonEnv, MissingArchiveIsReportedUntilTheNextInit) {
   Host host(resources_at(resources));
   ASSERT_FALSE(host.call("init_extension_env").is_error());
   ASSERT_TRUE(host.manager->provisioner().wait_idle(10s));
-  EXPECT_EQ(error_of(host.call("check_python_env_status")),
-            "未找到 Python 环境压缩包 (搜索路径: " + (resources / "python" / "python_env.zip").string() + ")");
+  const std::string missing =
+      "未找到 Python 环境压缩包 (搜索路径: " + (resources / "python" / "python_env.zip").string() + ")";
+  EXPECT_EQ(error_of(host.call("check_python_env_status")), missing);
+  EXPECT_EQ(host.events->of("python-env-unpacked"), std::vector<Json>{Json({{"ok", false}, {"error", missing}})});
   EXPECT_TRUE(fs::is_directory(work / "python" / "python_env"));
   EXPECT_TRUE(fs::is_empty(work / "python" / "python_env"));
 

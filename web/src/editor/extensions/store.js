@@ -24,7 +24,6 @@ import {
 } from './model.js';
 
 const CATALOGUE_KEY = 'extensionCatalogueUrl';
-const ENV_POLL_MS = 400;
 const CONSOLE_CLOSE_MS = 3000;
 
 export const ext = reactive({
@@ -128,21 +127,29 @@ export async function checkEnv() {
 }
 
 export async function provision() {
+  // Listening before the unpack starts, so its end is not missed.
+  let unpacked;
+  const ended = new Promise((resolve) => (unpacked = resolve));
+  const stop = await listen('python-env-unpacked', ({ payload }) => unpacked(payload ?? {}));
   try {
-    await invoke('init_extension_env');
-  } catch (e) {
-    Object.assign(ext.env, { state: 'failed', text: String(e) });
-    return;
-  }
-  Object.assign(ext.env, { state: 'unpacking', text: '' });
-  // The host tells nothing when the unpack ends: ask until it is ready or failed.
-  while (ext.env.state === 'unpacking') {
-    await new Promise((r) => setTimeout(r, ENV_POLL_MS));
     try {
-      if (await invoke('check_python_env_status')) Object.assign(ext.env, { state: 'ready', text: '' });
+      await invoke('init_extension_env');
     } catch (e) {
       Object.assign(ext.env, { state: 'failed', text: String(e) });
+      return;
     }
+    Object.assign(ext.env, { state: 'unpacking', text: '' });
+    // Ready already (nothing to unpack), or the host says when the unpack ends.
+    let outcome;
+    try {
+      outcome = (await invoke('check_python_env_status')) ? { ok: true } : await ended;
+    } catch (e) {
+      outcome = { ok: false, error: e };
+    }
+    if (outcome.ok) Object.assign(ext.env, { state: 'ready', text: '' });
+    else Object.assign(ext.env, { state: 'failed', text: String(outcome.error ?? '') });
+  } finally {
+    stop();
   }
   if (ext.env.state === 'ready') await loadInstalled();
 }
