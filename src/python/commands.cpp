@@ -108,13 +108,13 @@ CommandResult get_python_gateway_auth(CallContext& ctx) {
 
 CommandResult install_python_plugin_dependencies(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
-    return answer(install_plugin_dependencies(m, ctx.args.text("plugin_id")));
+    return answer(install_extension_dependencies(m, ctx.args.text("plugin_id")));
   });
 }
 
 CommandResult update_python_plugin(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
-    return answer(update_plugin(m, ctx.args.text("plugin_id")));
+    return answer(update_extension(m, ctx.args.text("plugin_id")));
   });
 }
 
@@ -133,13 +133,13 @@ CommandResult git_clone_repository(CallContext& ctx) {
 
 CommandResult get_python_plugins(CallContext& ctx) {
   return with_manager(ctx, [&](PythonManager& m) {
-    return answer(list_plugins(m, ctx.args.boolean("enable_gateway")));
+    return answer(list_extensions(m, ctx.args.boolean("enable_gateway")));
   });
 }
 
-CommandResult get_python_plugin_manifest(CallContext& ctx) { return answer(read_plugin_manifest(ctx.args.text("path"))); }
+CommandResult get_python_plugin_manifest(CallContext& ctx) { return answer(read_extension_manifest(ctx.args.text("path"))); }
 
-CommandResult uninstall_python_plugin(CallContext& ctx) { return answer(uninstall_plugin(ctx.args.text("plugin_id"))); }
+CommandResult uninstall_python_plugin(CallContext& ctx) { return answer(uninstall_extension(ctx.args.text("plugin_id"))); }
 
 }  // namespace fennlow::python::commands
 

@@ -37,7 +37,7 @@ struct Layout {
   fs::path interpreter() const { return env() / "bin" / "python3"; }
   // The gateway's state files live with the user, never in the resources.
   fs::path gateway_config() const { return root / "gateway.json"; }
-  fs::path plugin_cache() const { return root / "plugins.json"; }
+  fs::path extension_cache() const { return root / "plugins.json"; }
 };
 
 // <work dir>/python, or "工作空间未设置" while no (non-empty) work directory

@@ -68,10 +68,10 @@ Result<Json> run_step(PythonManager& manager, const ConsoleStep& step, const std
 
 std::string with_code(const std::string& text, int code) { return text + " (退出码: " + std::to_string(code) + ")"; }
 
-// The user root, once `plugin_id` has been checked; the extension folder is
-// <Extensions>/<plugin_id>.
-Result<Layout> layout_for(const std::string& plugin_id) {
-  if (auto ok = check_plugin_id(plugin_id); !ok) return Error{ok.error()};
+// The user root, once `extension_id` has been checked; the extension folder is
+// <Extensions>/<extension_id>.
+Result<Layout> layout_for(const std::string& extension_id) {
+  if (auto ok = check_extension_id(extension_id); !ok) return Error{ok.error()};
   return python_user_root();
 }
 
@@ -87,12 +87,12 @@ const std::map<std::string, std::string> kPipEnv = {
 
 }  // namespace
 
-Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
+Result<Json> list_extensions(PythonManager& manager, bool enable_gateway) {
   auto layout = python_user_root();
   if (!layout) return Error{layout.error()};
   std::error_code ec;
-  if (fs::exists(layout->plugin_cache(), ec)) {
-    if (auto content = read_text(layout->plugin_cache())) {
+  if (fs::exists(layout->extension_cache(), ec)) {
+    if (auto content = read_text(layout->extension_cache())) {
       Json cached = Json::parse(*content, nullptr, false);
       if (!cached.is_discarded()) {
         kManagerLog.info("命中插件列表缓存");
@@ -116,7 +116,7 @@ Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
   }
 }
 
-Result<Json> read_plugin_manifest(const std::string& path) {
+Result<Json> read_extension_manifest(const std::string& path) {
   auto layout = python_user_root();
   if (!layout) return Error{layout.error()};
   fs::path manifest = layout->root / path / "manifest.json";
@@ -170,18 +170,18 @@ Result<Json> clone_repository(PythonManager& manager, const std::string& url, co
                   "启动 Git 窗口失败: ", [](int) { return std::string("Git 克隆执行失败，请在弹出的控制台中查看具体错误"); });
 }
 
-Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id) {
-  auto layout = layout_for(plugin_id);
+Result<Json> update_extension(PythonManager& manager, const std::string& extension_id) {
+  auto layout = layout_for(extension_id);
   if (!layout) return Error{layout.error()};
-  const fs::path dir = layout->nodes() / plugin_id;
+  const fs::path dir = layout->nodes() / extension_id;
   auto guard = lock_key(folder_key(dir));
   std::error_code ec;
   if (!fs::exists(dir / ".git", ec)) return Error{"该插件目录不是 Git 仓库: " + text(dir)};
-  kManagerLog.info("准备更新插件: " + plugin_id);
+  kManagerLog.info("准备更新插件: " + extension_id);
   auto ran = run_step(manager,
                       {.task = "update",
-                       .target = plugin_id,
-                       .title = {"--- Python 扩展插件 Git 更新工具 ---", "正在更新: " + plugin_id},
+                       .target = extension_id,
+                       .title = {"--- Python 扩展插件 Git 更新工具 ---", "正在更新: " + extension_id},
                        .argv = {"git", "pull"},
                        .working_dir = dir,
                        .env = kGitEnv,
@@ -189,20 +189,20 @@ Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id)
                        .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
                       "启动更新窗口失败: ", [](int code) { return with_code("更新失败", code); });
   if (!ran) return ran;
-  kManagerLog.info("插件更新成功: " + plugin_id);
+  kManagerLog.info("插件更新成功: " + extension_id);
   return Json(nullptr);
 }
 
-Result<Json> install_plugin_dependencies(PythonManager& manager, const std::string& plugin_id) {
-  auto layout = layout_for(plugin_id);
+Result<Json> install_extension_dependencies(PythonManager& manager, const std::string& extension_id) {
+  auto layout = layout_for(extension_id);
   if (!layout) return Error{layout.error()};
-  const fs::path dir = layout->nodes() / plugin_id;
+  const fs::path dir = layout->nodes() / extension_id;
   auto folder_guard = lock_key(folder_key(dir));
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return Error{"插件目录不存在: " + text(dir)};
   const fs::path req = dir / "requirements.txt";
   if (!fs::exists(req, ec)) {
-    kManagerLog.info("插件 " + plugin_id + " 未检测到 requirements.txt，跳过依赖安装");
+    kManagerLog.info("插件 " + extension_id + " 未检测到 requirements.txt，跳过依赖安装");
     return Json(nullptr);
   }
   auto content = read_text(req);
@@ -227,7 +227,7 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
       auto ran = run_step(
           manager,
           {.task = "torch",
-           .target = plugin_id,
+           .target = extension_id,
            .title = {"--- Python torch+cu128 依赖库缺失安装 ---",
                      "正在安装 torch==2.8.0, torchvision==0.23.0, torchaudio==2.8.0 (cu128)"},
            .argv = {python, "-m", "pip", "install", "torch==2.8.0", "torchvision==0.23.0", "torchaudio==2.8.0",
@@ -242,11 +242,11 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
     }
   }
 
-  kManagerLog.info("准备安装依赖库: " + plugin_id);
+  kManagerLog.info("准备安装依赖库: " + extension_id);
   auto ran = run_step(manager,
                       {.task = "requirements",
-                       .target = plugin_id,
-                       .title = {"--- Python 扩展依赖安装工具 ---", "正在安装: " + plugin_id},
+                       .target = extension_id,
+                       .title = {"--- Python 扩展依赖安装工具 ---", "正在安装: " + extension_id},
                        .argv = {python, "-m", "pip", "install", "-r", req.string(), "-i",
                                 manager.settings().pip_mirror, "--progress-bar", "off"},
                        .working_dir = layout->root,
@@ -255,14 +255,14 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
                        .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
                       "启动安装窗口失败: ", [](int code) { return with_code("依赖安装失败", code); });
   if (!ran) return ran;
-  kManagerLog.info("依赖库安装成功: " + plugin_id);
+  kManagerLog.info("依赖库安装成功: " + extension_id);
   return Json(nullptr);
 }
 
-Result<Json> uninstall_plugin(const std::string& plugin_id) {
-  auto layout = layout_for(plugin_id);
+Result<Json> uninstall_extension(const std::string& extension_id) {
+  auto layout = layout_for(extension_id);
   if (!layout) return Error{layout.error()};
-  const fs::path dir = layout->nodes() / plugin_id;
+  const fs::path dir = layout->nodes() / extension_id;
   auto guard = lock_key(folder_key(dir));
   std::error_code ec;
   auto entry = fs::symlink_status(dir, ec);
@@ -280,7 +280,7 @@ Result<Json> uninstall_plugin(const std::string& plugin_id) {
     fs::remove_all(resolved, ec);
   }
   if (ec) return Error{"删除插件失败: " + ec.message()};
-  kManagerLog.info("插件已成功卸载: " + plugin_id);
+  kManagerLog.info("插件已成功卸载: " + extension_id);
   return Json(nullptr);
 }
 

@@ -17,11 +17,11 @@ namespace fennlow::python {
 class PythonManager;
 using Json = nlohmann::ordered_json;
 
-Result<Json> list_plugins(PythonManager& manager, bool enable_gateway);
-Result<Json> read_plugin_manifest(const std::string& path);
+Result<Json> list_extensions(PythonManager& manager, bool enable_gateway);
+Result<Json> read_extension_manifest(const std::string& path);
 Result<Json> clone_repository(PythonManager& manager, const std::string& url, const std::string& target_path);
-Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id);
-Result<Json> install_plugin_dependencies(PythonManager& manager, const std::string& plugin_id);
-Result<Json> uninstall_plugin(const std::string& plugin_id);
+Result<Json> update_extension(PythonManager& manager, const std::string& extension_id);
+Result<Json> install_extension_dependencies(PythonManager& manager, const std::string& extension_id);
+Result<Json> uninstall_extension(const std::string& extension_id);
 
 }  // namespace fennlow::python

@@ -16,7 +16,7 @@ bool has_control(const std::string& s) {
 
 }  // namespace
 
-Result<void> check_plugin_id(const std::string& id) {
+Result<void> check_extension_id(const std::string& id) {
   if (!platform::is_plain_file_name(id) || has_control(id)) return Error{"非法的插件 ID: " + id};
   return {};
 }

@@ -10,7 +10,7 @@ namespace fennlow::python {
 
 // An extension id must be one plain path component (platform::is_plain_file_name)
 // without control characters. "非法的插件 ID: {id}".
-Result<void> check_plugin_id(const std::string& plugin_id);
+Result<void> check_extension_id(const std::string& extension_id);
 
 // A repository address git may clone: https, http, ssh or git URLs, or the
 // scp-like "[user@]host:path". Refused: a leading "-" (it would read as an

@@ -7,11 +7,11 @@ namespace fennlow::python {
 namespace {
 
 TEST(Names, PluginIds) {
-  for (const char* ok : {"ext", "my-node_2", ".hidden", "扩展", "a b"}) EXPECT_TRUE(check_plugin_id(ok)) << ok;
+  for (const char* ok : {"ext", "my-node_2", ".hidden", "扩展", "a b"}) EXPECT_TRUE(check_extension_id(ok)) << ok;
   const std::vector<std::string> bad_ids = {"", ".", "..", "../models", "a/b", "a\\b", "/abs", std::string("a\0b", 3),
                                            "tab\there", "x\n"};
   for (const auto& bad : bad_ids) {
-    EXPECT_EQ(check_plugin_id(bad).error(), "非法的插件 ID: " + bad) << bad;
+    EXPECT_EQ(check_extension_id(bad).error(), "非法的插件 ID: " + bad) << bad;
   }
 }
 
