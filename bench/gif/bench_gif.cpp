@@ -36,7 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/envelope.hpp"
-#include "plugins/plugin_gif/ffmpeg_args.hpp"
+#include "media_backends/gif/ffmpeg_args.hpp"
 #include "serve_host.hpp"
 #include "test_client.hpp"
 

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "plugins/plugin_rmbg/pipeline.hpp"
-#include "plugins/plugin_rmbg/png_writer.hpp"
-#include "plugins/plugin_rmbg/resample.hpp"
+#include "media_backends/rmbg/pipeline.hpp"
+#include "media_backends/rmbg/png_writer.hpp"
+#include "media_backends/rmbg/resample.hpp"
 
 #include <tbb/global_control.h>
 

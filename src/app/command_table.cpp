@@ -11,8 +11,8 @@
 #include "core/file/commands.hpp"
 #include "lib/cache/commands.hpp"
 #include "lib/log/log.hpp"
-#include "plugins/plugin_gif/commands.hpp"
-#include "plugins/plugin_rmbg/commands.hpp"
+#include "media_backends/gif/commands.hpp"
+#include "media_backends/rmbg/commands.hpp"
 #include "python/commands.hpp"
 
 namespace fennlow {

@@ -9,7 +9,7 @@
 #include "lib/commands/dispatcher.hpp"
 #include "lib/log/log.hpp"
 #include "platform/signals.hpp"
-#include "plugins/plugin_host/commands.hpp"
+#include "plugin_host/commands.hpp"
 #include "python/commands.hpp"
 #include "python/manager/python_manager.hpp"
 #include "shell/commands.hpp"

@@ -10,9 +10,9 @@
 #include "lib/cache/cache.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
-#include "plugins/manager/idle_manager.hpp"
-#include "plugins/plugin_gif/sessions.hpp"
-#include "plugins/plugin_rmbg/rmbg_state.hpp"
+#include "media_backends/idle/idle_manager.hpp"
+#include "media_backends/gif/sessions.hpp"
+#include "media_backends/rmbg/rmbg_state.hpp"
 #include "python/manager/python_manager.hpp"
 
 namespace fennlow {

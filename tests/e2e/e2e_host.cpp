@@ -30,7 +30,7 @@
 #include "app/host.hpp"
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
-#include "plugins/plugin_host/commands.hpp"
+#include "plugin_host/commands.hpp"
 #include "python/commands.hpp"
 #include "python/manager/python_manager.hpp"
 #include "shell/commands.hpp"

@@ -6,11 +6,11 @@
 //   worker-N       TaskPool: async commands; grows on demand so a command
 //                  blocked for minutes (FFmpeg) never delays another; idle
 //                  threads exit after 30 s
-//   idle-monitor   IdleManager loop, 10 s tick (src/plugins/manager)
+//   idle-monitor   IdleManager loop, 10 s tick (src/media_backends/idle)
 //   load-watchdog  the 15 s ready check of the desktop window (src/shell)
-//   oneTBB pool    data-parallel stages of background removal (src/plugins/plugin_rmbg)
+//   oneTBB pool    data-parallel stages of background removal (src/media_backends/rmbg)
 //   gif-writer     one per open animation session: queued frames -> FFmpeg
-//                  (src/plugins/plugin_gif); joined at finish or abort
+//                  (src/media_backends/gif); joined at finish or abort
 //   gif-reaper     aborts animation sessions idle for 120 s (one, with GifSessions)
 //   ffmpeg-drain   one per animation FFmpeg child: its standard error into a
 //                  bounded tail; ffmpeg-progress beside it reads -progress lines

@@ -1,0 +1,85 @@
+#include "media_backends/gif/ffmpeg_args.hpp"
+
+namespace fennlow::gif {
+
+namespace {
+
+std::string str(std::uint32_t v) { return std::to_string(v); }
+
+std::string palettegen(const GifOptions& o) {
+  return "palettegen=max_colors=" + str(palette_colors(o.quality)) + ":reserve_transparent=1";
+}
+
+std::string scaled(const GifOptions& o) {
+  return "fps=" + str(o.fps) + ",scale=" + str(o.width) + ":-1:flags=lanczos";
+}
+
+Args range_input(const Range& r) {
+  return {"-y", "-ss", r.start, "-t", r.duration, "-i", r.input};
+}
+
+Args& append(Args& a, std::initializer_list<std::string> more) {
+  a.insert(a.end(), more);
+  return a;
+}
+
+}  // namespace
+
+Args raw_input_args(const GifOptions& o, const std::string& source) {
+  return {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", str(o.width) + "x" + str(o.height),
+          "-r", str(o.fps), "-i", source};
+}
+
+Args webp_encoder_args(const GifOptions& o, const std::string& output) {
+  Args a = raw_input_args(o, "-");
+  return append(a, {"-vcodec", "libwebp_anim", "-lossless", "0", "-compression_level", "3", "-q:v",
+                    str(o.quality), "-loop", "0", "-an", "-y", output});
+}
+
+Args gif_one_pass_args(const GifOptions& o, const std::string& output) {
+  Args a = raw_input_args(o, "-");
+  return append(a, {"-lavfi", "split[a][b];[a]" + palettegen(o) + "[p];[b][p]" + paletteuse_filter(o.quality),
+                    "-y", output});
+}
+
+Args gif_spool_pass1_args(const GifOptions& o, const std::string& palette, const std::string& spool) {
+  Args a = raw_input_args(o, "-");
+  return append(a, {"-filter_complex", "[0:v]" + palettegen(o) + "[p]", "-map", "[p]", "-update", "1", "-y",
+                    palette, "-map", "0:v", "-c:v", "copy", "-f", "rawvideo", "-y", spool});
+}
+
+Args gif_spool_pass2_args(const GifOptions& o, const std::string& spool, const std::string& palette,
+                          const std::string& output) {
+  Args a = raw_input_args(o, spool);
+  return append(a, {"-i", palette, "-lavfi", "[0:v][1:v]" + paletteuse_filter(o.quality), "-y", output});
+}
+
+Args fast_webp_args(const Range& r, const GifOptions& o, const std::string& output) {
+  Args a = range_input(r);
+  return append(a, {"-vf", scaled(o), "-vcodec", "libwebp", "-lossless", "0", "-compression_level", "3", "-q:v",
+                    str(o.quality), "-loop", "0", "-an", output});
+}
+
+Args fast_palette_args(const Range& r, const GifOptions& o, const std::string& palette) {
+  Args a = range_input(r);
+  return append(a, {"-vf", scaled(o) + ",palettegen=max_colors=" + str(palette_colors(o.quality)), palette});
+}
+
+Args fast_gif_args(const Range& r, const GifOptions& o, const std::string& palette, const std::string& output) {
+  Args a = range_input(r);
+  return append(a, {"-i", palette, "-lavfi", scaled(o) + " [x]; [x][1:v] " + paletteuse_filter(o.quality),
+                    output});
+}
+
+Args decoder_args(const Range& r, const GifOptions& o) {
+  Args a = range_input(r);
+  return append(a, {"-vf", "fps=" + str(o.fps) + ",scale=" + str(o.width) + ":" + str(o.height), "-pix_fmt",
+                    "rgba", "-f", "rawvideo", "-"});
+}
+
+Args with_progress(Args args) {
+  args.insert(args.begin(), {"-progress", "pipe:1", "-nostats"});
+  return args;
+}
+
+}  // namespace fennlow::gif
