@@ -10,8 +10,8 @@ import { selectedClip } from './stores/selection.js';
 import { settings } from './stores/settings.js';
 import { showDialog, showMessage } from './stores/ui.js';
 import * as ops from './timeline/ops.js';
-import { decorate, describeFile } from './composables/useMediaImport.js';
-import * as dragDrop from './composables/useFileDrop.js';
+import { decorate, describeFile } from './actions/media_import.js';
+import * as dragDrop from './actions/file_drop.js';
 
 const MESSAGE_TYPES = new Set(['info', 'error', 'success', 'warning']);
 

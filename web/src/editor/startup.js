@@ -4,9 +4,9 @@
 // autosaving, listening for file drops and loading the plug-ins.
 import { loadSettings, settings } from './stores/settings.js';
 import { newDocument, project, replaceDocument } from './stores/project.js';
-import { ensureWorkDir } from './composables/useWorkDir.js';
-import { offerRecovery, startAutosave } from './composables/useProjectFile.js';
-import { startFileDrop } from './composables/useFileDrop.js';
+import { ensureWorkDir } from './actions/work_dir.js';
+import { offerRecovery, startAutosave } from './actions/project_file.js';
+import { startFileDrop } from './actions/file_drop.js';
 import { startPlugins } from './plugins.js';
 import { createEditorServices } from './services.js';
 

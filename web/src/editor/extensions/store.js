@@ -7,7 +7,7 @@ import { invoke, listen, openDialog, storeGet, storeSet } from '../host.js';
 import { t } from '../locale.js';
 import { settings } from '../stores/settings.js';
 import { showDialog, showMessage } from '../stores/ui.js';
-import { importPaths } from '../composables/useMediaImport.js';
+import { importPaths } from '../actions/media_import.js';
 import {
   DEFAULT_CATALOGUE_URL,
   MEDIA_KINDS,

@@ -8,7 +8,7 @@ import { playback } from '../stores/playback.js';
 import { selectClip } from '../stores/selection.js';
 import { settings, setRecent } from '../stores/settings.js';
 import { showDialog, showMessage } from '../stores/ui.js';
-import { decorate } from './useMediaImport.js';
+import { decorate } from './media_import.js';
 import { createLogger } from '../../log.js';
 
 const log = createLogger('Editor');

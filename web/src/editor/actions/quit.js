@@ -1,7 +1,7 @@
 // Ending the program from the page: unsaved edits are kept in the autosave
 // file, then the window closes.
 import { invoke } from '../host.js';
-import { beforeQuit } from './useProjectFile.js';
+import { beforeQuit } from './project_file.js';
 
 export async function quit() {
   await beforeQuit();

@@ -1,9 +1,9 @@
 // Editor shortcuts. Keys typed into text fields stay there.
 import { redo, undo } from '../stores/project.js';
-import { stepFrames, togglePlay } from './usePlayback.js';
-import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './useTimeline.js';
-import { importByDialog } from './useMediaImport.js';
-import { openProject, saveProject, saveProjectAs } from './useProjectFile.js';
+import { stepFrames, togglePlay } from './playback_control.js';
+import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './timeline_edits.js';
+import { importByDialog } from './media_import.js';
+import { openProject, saveProject, saveProjectAs } from './project_file.js';
 import { ui } from '../stores/ui.js';
 
 function typing(target) {
