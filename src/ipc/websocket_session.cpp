@@ -159,7 +159,7 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
   static Error invalid(const Error& e) { return Error{e.text, ErrorKind::InvalidArgument}; }
 
   static std::string error_frame(const std::string& id_text, const std::string& text, ErrorKind kind) {
-    return "{\"id\":" + id_text + ",\"err\":" + dump_json(Json(text)) + ",\"code\":\"" + error_code(kind) + "\"}";
+    return "{\"id\":" + id_text + ",\"err\":" + dump_json(Json(text)) + ",\"code\":\"" + fennlow::error_code(kind) + "\"}";
   }
 
   void answer_error(const Json& id, const Error& e) {
