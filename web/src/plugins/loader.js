@@ -34,9 +34,10 @@ async function loadOne(item, api) {
     const mod = await import(/* @vite-ignore */ url);
     const plugin = mod.default ?? registered.get(entry.package);
     if (!plugin || typeof plugin.install !== 'function') throw new Error('入口模块没有提供插件对象');
-    // The plug-in's own view of the API, kept on its record.
-    item.api = scopedPluginCoreAPI(api, plugin);
-    await plugin.install(item.api);
+    // The plug-in's own view of the API, kept (not made reactive) on its record.
+    const own = markRaw(scopedPluginCoreAPI(api, plugin));
+    item.api = own;
+    await plugin.install(own);
     plugin.mount?.();
     item.plugin = markRaw(plugin);
     item.state = 'ready';
