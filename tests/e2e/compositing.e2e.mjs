@@ -12,13 +12,12 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { createSteps, launchChromium, startHost, waitFor } from './harness.mjs';
 
 const [hostExe] = process.argv.slice(2);
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const docsDir = path.join(repo, 'docs');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-compositing-'));
+// Screenshots go where FENNLOW_E2E_SHOTS says (docs/ when taken for the docs).
+const docsDir = process.env.FENNLOW_E2E_SHOTS ?? tmp;
 const children = [];
 const { step, finish } = createSteps();
 const mediaDir = path.join(tmp, 'media');
@@ -250,7 +249,7 @@ try {
 } finally {
   for (const c of contexts) await c.close();
   for (const c of children) c.kill('SIGTERM');
-  fs.rmSync(tmp, { recursive: true, force: true });
+  if (!process.env.FENNLOW_E2E_SHOTS) fs.rmSync(tmp, { recursive: true, force: true });
 }
 
 process.exit(finish());
