@@ -39,7 +39,7 @@ const white = path.join(mediaDir, 'white.webm');
 const cutout = path.join(mediaDir, 'cutout.png');
 const long = path.join(mediaDir, 'two hours.mp4');
 ffmpeg(['-f', 'lavfi', '-i', 'color=c=white:s=640x360:r=25', '-t', '3', '-c:v', 'libvpx', '-b:v', '200k', white]);
-ffmpeg(['-f', 'lavfi', '-i', 'color=c=black@0.0:s=640x360,format=rgba', '-vf', 'drawbox=x=220:y=80:w=200:h=200:color=red@1:t=fill', '-frames:v', '1', cutout]);
+ffmpeg(['-f', 'lavfi', '-i', 'color=c=red:s=640x360,format=rgba', '-vf', "geq=r='255':g='0':b='0':a='if(between(X,220,419)*between(Y,80,279),255,0)'", '-frames:v', '1', cutout]);
 ffmpeg(['-f', 'lavfi', '-i', 'color=c=gray:s=64x36:r=1', '-t', '7200', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '600', long]);
 
 const contexts = [];
@@ -174,6 +174,7 @@ try {
   });
 
   await step('a selected transition shows its properties, not "No clip selected"', async () => {
+    const clipCount = (await doc(page)).clips.length;
     const white2 = await page.evaluate(() => {
       const { project, ops, edit } = window.fennlowEditor;
       const d = project.doc;
@@ -198,16 +199,17 @@ try {
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
-    await waitFor('back to two clips', async () => (await doc(page)).clips.length === 2);
+    await waitFor('the clip and its transition undone', async () => (await doc(page)).clips.length === clipCount);
   });
 
   await step('"fit to window" shows all of a two-hour timeline', async () => {
     await page.locator('.track-header', { hasText: 'Video 1' }).click();
     const wasFirst = (await doc(page)).tracks[1].uuid;
+    const clipCount = (await doc(page)).clips.length;
     await page.locator('.bin-item', { hasText: 'two hours.mp4' }).dblclick();
-    await waitFor('the long clip', async () => (await doc(page)).clips.length === 3);
+    await waitFor('the long clip', async () => (await doc(page)).clips.length === clipCount + 1);
     const d = await doc(page);
-    const longClip = d.clips.find((c) => c.media.media_uuid === d.media[2].uuid);
+    const longClip = d.clips.find((c) => c.media?.media_uuid === d.media[2].uuid);
     assert.equal(longClip.trackUuid, wasFirst, 'on the selected track');
     assert.equal(longClip.start, 3, 'after its last clip');
     assert.ok(Math.abs(longClip.duration - 7200) < 1, `duration ${longClip.duration}`);
