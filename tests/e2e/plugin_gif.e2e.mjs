@@ -470,7 +470,7 @@ try {
     const moved = await rangeOf();
     assert.ok(Math.abs((moved.start + moved.end) / 2 - 3600) < 30, JSON.stringify(moved));
     assert.ok(Math.abs(moved.end - moved.start - widened.end) < 0.02, 'the same length');
-    await panel.locator('.gif-range').screenshot({ path: path.join(shots, 'gif-two-hour-range.png') });
+    await popup.locator('.plugin-popup-window').screenshot({ path: path.join(shots, 'plugin-gif-two-hours.png') });
     const out = await fastResult();
     assert.ok(Math.abs(seconds(out) - (moved.end - moved.start)) < 1.01, `written ${seconds(out)} s of ${moved.end - moved.start}`);
   });
