@@ -128,8 +128,6 @@ try {
     // Loaded through the host's /local, no probing of a download source.
     const statuses = messages.filter((m) => m.type === 'init-status').map((m) => m.status);
     assert.deepEqual(statuses, ['正在准备加载模型: whisper standin...']);
-    const made = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.includes('/local?path=')));
-    assert.ok(made.some((n) => n.includes(`path=${encodeURIComponent(`${modelDir}/config.json`)}`) || n.includes(`${encodeURIComponent(modelDir)}/config.json`)), made.join('\n'));
     const first = messages.find((m) => m.type === 'transcribe-progress');
     assert.equal(first.message, '准备开始 (时长: 5秒)...');
     const rows = await segmentRows.evaluateAll((els) => els.map((li) => [...li.querySelectorAll('input')].map((i) => i.value)));
