@@ -25,6 +25,13 @@ export function createModelChoice(api) {
     if (types.length && !types.includes(settings.dtype)) settings.dtype = types[0];
   });
 
+  // A model error belongs to the model it was met with: choosing another
+  // source, model or weight type no longer shows it.
+  function setModelError(text) {
+    Object.assign(model, { error: text, errorKey: modelKey.value });
+  }
+  const modelError = computed(() => (model.error && model.errorKey === modelKey.value ? model.error : ''));
+
   function saveSettings() {
     const { source, hubModel, localFolder, dtype, language } = settings;
     Promise.resolve()
@@ -43,7 +50,7 @@ export function createModelChoice(api) {
       const { files, onnx } = await readFolder(folder);
       const missing = missingModelFiles(files, onnx);
       if (missing.length) {
-        if (pickedNow) model.error = `所选文件夹不是 Whisper 模型文件夹，缺少: ${missing.join(', ')}`;
+        if (pickedNow) setModelError(`所选文件夹不是 Whisper 模型文件夹，缺少: ${missing.join(', ')}`);
         return;
       }
       settings.localFolder = folder;
@@ -53,7 +60,7 @@ export function createModelChoice(api) {
       model.error = '';
       saveSettings();
     } catch (e) {
-      if (pickedNow) model.error = `读取模型文件夹失败: ${e?.message ?? e}`;
+      if (pickedNow) setModelError(`读取模型文件夹失败: ${e?.message ?? e}`);
     }
   }
 
@@ -62,7 +69,7 @@ export function createModelChoice(api) {
     try {
       folder = await api().dialogs.open({ title: '选择本地模型文件夹', directory: true, defaultPath: settings.localFolder || undefined });
     } catch (e) {
-      model.error = `无法打开文件夹选择框: ${e?.message ?? e}`;
+      setModelError(`无法打开文件夹选择框: ${e?.message ?? e}`);
       return;
     }
     if (!folder || typeof folder !== 'string') return;
@@ -74,8 +81,9 @@ export function createModelChoice(api) {
       const folder = settings.localFolder.replace(/[\\/]+$/, '');
       const cut = Math.max(folder.lastIndexOf('/'), folder.lastIndexOf('\\'));
       const parent = cut > 0 ? folder.slice(0, cut) : folder.slice(0, cut + 1) || '/';
-      // The host serves the parent folder; the model name is the folder's own.
-      return { modelId: encodeURIComponent(folderName.value), allowRemote: false, localModelBase: api().fileUrl(parent), dtype: settings.dtype };
+      // The host serves the parent folder; the model name is the folder's own,
+      // as it is (the worker encodes it into the address).
+      return { modelId: folderName.value, allowRemote: false, localModelBase: api().fileUrl(parent), dtype: settings.dtype };
     }
     return { modelId: hubEntry.value.huggingFaceId, allowRemote: true, dtype: settings.dtype };
   }
@@ -109,7 +117,7 @@ export function createModelChoice(api) {
   }
 
   return {
-    settings, localTypes, model, hubEntry, weightOptions, folderName, modelReady, canLoad,
+    settings, localTypes, model, modelError, hubEntry, weightOptions, folderName, modelReady, canLoad,
     chooseFolder, ensureModel, loadOnly, loadSettings, saveSettings,
   };
 }

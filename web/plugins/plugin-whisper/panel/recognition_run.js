@@ -8,7 +8,8 @@ import { cancel as cancelRecognition, transcribe } from './recognizer.js';
 
 /**
  * deps: {ensureModel(), modelReady() -> bool, language() -> code,
- *        extractAudio(path) -> {wavPath}, audioGone(path), fileUrl(path), onAudio(), onResult(result)}
+ *        extractAudio(path) -> {wavPath}, audioGone(path), fileUrl(path), onAudio(),
+ *        onResult(result, duration)}
  */
 export function createRecognitionRun(deps) {
   const run = reactive({ phase: 'idle', progress: 0, message: '', error: '', language: '' });
@@ -18,7 +19,13 @@ export function createRecognitionRun(deps) {
     const runId = ++current;
     Object.assign(run, { phase: 'audio', progress: 0, message: deps.modelReady() ? '正在提取音频...' : '正在加载模型...', error: '', language: '' });
     try {
-      await deps.ensureModel();
+      try {
+        await deps.ensureModel();
+      } catch {
+        // The model area shows why; the status line does not say it again.
+        if (runId === current) Object.assign(run, { phase: 'idle', progress: 0, message: '', error: '' });
+        return;
+      }
       if (runId !== current) return;
       run.message = '正在提取音频...';
       const extracted = await deps.extractAudio(path);
@@ -50,7 +57,7 @@ export function createRecognitionRun(deps) {
         return;
       }
       run.language = result.language ? String(result.language) : run.language;
-      deps.onResult(result);
+      deps.onResult(result, duration);
       Object.assign(run, { phase: 'done', progress: 100 });
     } catch (e) {
       if (runId !== current) return;

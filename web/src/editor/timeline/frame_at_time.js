@@ -16,17 +16,26 @@ export function clipAt(doc, trackUuid, time) {
 }
 
 /**
- * What the preview shows at `time`: per track, bottom layer first (the
- * first track in the list is drawn on top), the visible clips with their
- * source time and opacity. A transition fades the incoming clip in over
- * the outgoing one across [cut - d/2, cut + d/2]; the outgoing clip holds
- * or continues its source past its end as far as the source allows.
+ * The tracks that draw, in drawing order (the first is drawn first, at the
+ * bottom): the picture tracks from the lowest in the list to the highest,
+ * then the subtitle tracks the same way, so text is never covered by a
+ * picture. The preview and the export both compose in this order.
+ */
+export function drawOrder(doc) {
+  const upwards = [...doc.tracks].reverse();
+  return [...upwards.filter((t) => t.kind === 'video'), ...upwards.filter((t) => t.kind === 'subtitle')];
+}
+
+/**
+ * What a frame shows at `time`: per track in `drawOrder`, bottom layer
+ * first, the visible clips with their source time and opacity. A
+ * transition fades the incoming clip in over the outgoing one across
+ * [cut - d/2, cut + d/2]; the outgoing clip holds or continues its source
+ * past its end as far as the source allows.
  */
 export function layersAt(doc, time) {
   const layers = [];
-  const tracks = doc.tracks.filter((t) => t.kind !== 'audio');
-  for (let i = tracks.length - 1; i >= 0; i--) {
-    const track = tracks[i];
+  for (const track of drawOrder(doc)) {
     const trackLayers = [];
     const current = clipAt(doc, track.uuid, time);
     if (track.kind === 'video') {

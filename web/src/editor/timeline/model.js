@@ -63,3 +63,30 @@ export function sourceLength(doc, clip) {
 export function transitionKind(tr) {
   return tr?.transitionId != null && tr.transitionId !== '' ? String(tr.transitionId) : '0';
 }
+
+/**
+ * A track's number among those of its kind, as its header shows it.
+ * Picture tracks count from the bottom up (the lowest is "Video 1", the
+ * ones added later sit above it); the others count from the top.
+ */
+export function trackNumber(doc, trackUuid) {
+  const track = findTrack(doc, trackUuid);
+  if (!track) return 0;
+  const same = doc.tracks.filter((t) => t.kind === track.kind);
+  const i = same.indexOf(track);
+  return track.kind === 'video' ? same.length - i : i + 1;
+}
+
+/** The track of `kind` numbered 1, or null. */
+export function mainTrack(doc, kind) {
+  const same = doc.tracks.filter((t) => t.kind === kind);
+  if (!same.length) return null;
+  return kind === 'video' ? same.at(-1) : same[0];
+}
+
+/** Where a clip appended to a track starts: the end of its last clip (0 when empty). */
+export function trackEnd(doc, trackUuid) {
+  let end = 0;
+  for (const c of doc.clips) if (c.trackUuid === trackUuid) end = Math.max(end, clipEnd(c));
+  return end;
+}

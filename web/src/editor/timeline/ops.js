@@ -34,13 +34,41 @@ function removalOf(records) {
   return records.map((r) => ({ before: r, after: null }));
 }
 
+// Where a new track of `kind` goes in the list. A picture track goes above
+// the picture tracks there are (a new layer covers the older ones, as the
+// list is also the drawing order); with none, above the first audio track.
+// Other kinds go to the end.
+function newTrackPlace(doc, kind) {
+  if (kind !== 'video') return doc.tracks.length;
+  const firstVideo = doc.tracks.findIndex((t) => t.kind === 'video');
+  if (firstVideo >= 0) return firstVideo;
+  const firstAudio = doc.tracks.findIndex((t) => t.kind === 'audio');
+  return firstAudio >= 0 ? firstAudio : doc.tracks.length;
+}
+
 /** Adds a track of `kind`; answers {patch, track}. */
 export function addTrack(doc, kind, name) {
   if (!TRACK_KINDS.includes(kind)) throw new Error(`unknown track kind ${kind}`);
   const track = { uuid: newUuid(), kind, name: name ?? '' };
   const patch = emptyPatch();
-  patch.tracks.push({ before: null, after: track });
+  patch.tracks.push({ before: null, after: track, at: newTrackPlace(doc, kind) });
   return { patch, track };
+}
+
+/**
+ * Moves a track to `index` in the list (its index once moved), which is
+ * also where it draws. Answers null when it is there already.
+ */
+export function moveTrack(doc, trackUuid, index) {
+  const from = doc.tracks.findIndex((t) => t.uuid === trackUuid);
+  if (from < 0 || !Number.isInteger(index)) return null;
+  const to = Math.max(0, Math.min(doc.tracks.length - 1, index));
+  if (to === from) return null;
+  const track = doc.tracks[from];
+  const patch = emptyPatch();
+  // Out of its place, then into the new one: undo runs the two backwards.
+  patch.tracks.push({ before: track, after: null, at: from }, { before: null, after: track, at: to });
+  return { patch };
 }
 
 /**
