@@ -10,6 +10,7 @@
 #include "lib/cache/cache.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
+#include "export/jobs.hpp"
 #include "plugins/manager/idle_manager.hpp"
 #include "plugins/plugin_gif/sessions.hpp"
 #include "plugins/plugin_rmbg/rmbg_state.hpp"
@@ -56,7 +57,11 @@ void run_setup_hook(Host& host) {
       std::chrono::seconds(120), {},
       [h](const std::string& event, const Json& payload) { h->events.emit_to_pages(event, payload); }}));
 
-  // 6. The page announces itself with "frontend-ready".
+  // 6. The timeline export, its progress events going to every page.
+  host.shared.put(std::make_shared<exporter::ExportJobs>(
+      [h](const std::string& event, const Json& payload) { h->events.emit_to_pages(event, payload); }));
+
+  // 7. The page announces itself with "frontend-ready".
   auto state = host.app_state;
   host.events.listen("frontend-ready", [state](const nlohmann::ordered_json&) {
     if (!state->frontend_ready.exchange(true)) {
@@ -64,7 +69,7 @@ void run_setup_hook(Host& host) {
     }
   });
 
-  // 7. The load watchdog belongs to the desktop window (src/shell).
+  // 8. The load watchdog belongs to the desktop window (src/shell).
 }
 
 }  // namespace fennlow

@@ -1,0 +1,63 @@
+#include "export/jobs.hpp"
+
+#include <cmath>
+
+namespace fennlow::exporter {
+
+Json progress_json(const std::string& id, const Progress& p, const char* stage) {
+  const double percent =
+      p.frames_total > 0 ? std::round(1000.0 * static_cast<double>(p.frames_done) / p.frames_total) / 10 : 0;
+  Json eta = nullptr;
+  if (p.eta_seconds >= 0) eta = std::round(p.eta_seconds * 10) / 10;
+  return Json{{"id", id},
+              {"stage", stage},
+              {"percent", percent},
+              {"frames", p.frames_done},
+              {"total", p.frames_total},
+              {"fps", std::round(p.fps * 10) / 10},
+              {"eta", eta}};
+}
+
+Result<ExportOutcome> ExportJobs::run(const std::string& id, const Document& doc, const ExportOptions& options) {
+  auto control = std::make_shared<gif::JobControl>();
+  {
+    std::lock_guard lock(mu_);
+    if (!running_.empty()) return Error{"已有一个导出正在进行，请等它完成或取消后再试。"};
+    running_ = id;
+    control_ = control;
+  }
+  struct Done {
+    ExportJobs& jobs;
+    ~Done() {
+      std::lock_guard lock(jobs.mu_);
+      jobs.running_.clear();
+      jobs.control_.reset();
+    }
+  } done{*this};
+
+  auto last = std::chrono::steady_clock::now() - gap_;
+  auto report = [&](const Progress& p) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < gap_ && p.frames_done < p.frames_total) return;
+    last = now;
+    if (emit_) emit_(kProgressEvent, progress_json(id, p, "frames"));
+  };
+  if (emit_) emit_(kProgressEvent, progress_json(id, Progress{}, "start"));
+  auto out = run_export(doc, options, control, report);
+  if (emit_) {
+    Progress p;
+    p.frames_done = out ? out->frames : 0;
+    p.frames_total = out ? out->frames : 0;
+    emit_(kProgressEvent, progress_json(id, p, out ? "done" : control->cancelled() ? "cancelled" : "failed"));
+  }
+  return out;
+}
+
+bool ExportJobs::cancel(const std::string& id) {
+  std::lock_guard lock(mu_);
+  if (running_ != id || !control_) return false;
+  control_->cancel();
+  return true;
+}
+
+}  // namespace fennlow::exporter
