@@ -75,6 +75,7 @@ const std::vector<std::string_view>& contract_command_names() {
       "uninstall_python_plugin",
       "export_timeline",
       "cancel_export_job",
+      "open_exported_file",
   };
   return names;
 }

@@ -2,6 +2,7 @@
 
 #include "export/jobs.hpp"
 #include "lib/commands/arg_errors.hpp"
+#include "platform/desktop.hpp"
 
 namespace fennlow::exporter {
 
@@ -27,12 +28,24 @@ CommandResult cancel_export_job(CallContext& ctx) {
   return CommandResult::ok(jobs->cancel(ctx.args.text("id")));
 }
 
+CommandResult open_exported_file(CallContext& ctx) {
+  auto jobs = ctx.shared.get<ExportJobs>();
+  if (!jobs) return CommandResult::error(kNotRegistered);
+  const std::string path = ctx.args.text("path");
+  if (!jobs->wrote(path)) return CommandResult::error("只能打开本次导出的文件: " + path);
+  if (auto opened = platform::open_with_default_handler(path); !opened) {
+    return CommandResult::error("无法打开 " + path + ": " + opened.error());
+  }
+  return CommandResult::ok();
+}
+
 const std::vector<CommandSpec>& command_rows() {
   using enum ArgType;
   static const std::vector<CommandSpec> rows = {
       {"export_timeline", {{"project", Object}, {"options", Object}, {"jobId", Text}}, CommandKind::Async,
        export_timeline},
       {"cancel_export_job", {{"id", Text}}, CommandKind::Async, cancel_export_job},
+      {"open_exported_file", {{"path", Text}}, CommandKind::Sync, open_exported_file},
   };
   return rows;
 }

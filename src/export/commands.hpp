@@ -17,5 +17,8 @@ const std::vector<CommandSpec>& command_rows();
 CommandResult export_timeline(CallContext& ctx);
 // id: a jobId -> boolean: whether an export was cancelled.
 CommandResult cancel_export_job(CallContext& ctx);
+// path: a file an export wrote -> null; opened with the desktop's default
+// player (only files this program exported, never another path).
+CommandResult open_exported_file(CallContext& ctx);
 
 }  // namespace fennlow::exporter

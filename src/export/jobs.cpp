@@ -44,6 +44,10 @@ Result<ExportOutcome> ExportJobs::run(const std::string& id, const Document& doc
   };
   if (emit_) emit_(kProgressEvent, progress_json(id, Progress{}, "start"));
   auto out = run_export(doc, options, control, report);
+  if (out) {
+    std::lock_guard lock(mu_);
+    written_.insert(out->path);
+  }
   if (emit_) {
     Progress p;
     p.frames_done = out ? out->frames : 0;
@@ -58,6 +62,15 @@ bool ExportJobs::cancel(const std::string& id) {
   if (running_ != id || !control_) return false;
   control_->cancel();
   return true;
+}
+
+}  // namespace fennlow::exporter
+
+namespace fennlow::exporter {
+
+bool ExportJobs::wrote(const std::string& path) {
+  std::lock_guard lock(mu_);
+  return written_.count(path) > 0;
 }
 
 }  // namespace fennlow::exporter

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "export/export_job.hpp"
@@ -23,6 +24,8 @@ class ExportJobs {
   // Whether `id` was running (it stops within a frame; its children are
   // killed at once).
   bool cancel(const std::string& id);
+  // Whether `path` is a file an export of this run wrote.
+  bool wrote(const std::string& path);
 
  private:
   EmitFn emit_;
@@ -30,6 +33,7 @@ class ExportJobs {
   std::mutex mu_;
   std::string running_;
   std::shared_ptr<gif::JobControl> control_;
+  std::set<std::string> written_;
 };
 
 // The "export-progress" payload.

@@ -5,6 +5,8 @@ import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './useTimeline
 import { importByDialog } from './useMediaImport.js';
 import { openProject, saveProject, saveProjectAs } from './useProjectFile.js';
 import { ui } from '../stores/ui.js';
+import { openExportPanel } from '../export/run.js';
+import { markIn, markOut } from './useTimeline.js';
 
 function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName)) && target.type !== 'checkbox' && target.type !== 'range';
@@ -19,12 +21,15 @@ export function shortcutFor(e) {
   if (ctrl && key === 's') return e.shiftKey ? 'saveAs' : 'save';
   if (ctrl && key === 'o') return 'open';
   if (ctrl && key === 'i') return 'import';
+  if (ctrl && key === 'e') return 'export';
   if (ctrl || e.altKey) return null;
   if (key === ' ') return 'play';
   if (key === 'ArrowLeft') return e.shiftKey ? 'back10' : 'back';
   if (key === 'ArrowRight') return e.shiftKey ? 'forward10' : 'forward';
   if (key === 'Delete' || key === 'Backspace') return 'delete';
   if (key === 's') return 'split';
+  if (key === 'i') return 'markIn';
+  if (key === 'o') return 'markOut';
   if (key === '+' || key === '=') return 'zoomIn';
   if (key === '-' || key === '_') return 'zoomOut';
   return null;
@@ -37,6 +42,9 @@ const actions = {
   saveAs: saveProjectAs,
   open: openProject,
   import: importByDialog,
+  export: openExportPanel,
+  markIn,
+  markOut,
   play: togglePlay,
   back: () => stepFrames(-1),
   forward: () => stepFrames(1),
