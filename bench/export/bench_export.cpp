@@ -21,6 +21,7 @@
 
 #include "export/export_job.hpp"
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
 
 namespace {
 
@@ -75,6 +76,7 @@ double run_engine(const Json& project, ExportOptions o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_broken_pipe();
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "fennlow-bench-export";
   fs::create_directories(dir);
   const auto src = [&](int i) { return (dir / ("src" + std::to_string(i) + ".mp4")).string(); };

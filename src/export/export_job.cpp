@@ -94,8 +94,9 @@ class ClipReader {
   // The picture showing at `source_time` (which never goes back).
   Result<const Picture*> at(double source_time, const std::shared_ptr<gif::JobControl>& control) {
     if (!child_.proc && !ended_) {
-      first_ = source_time;
-      auto c = start_child(video_reader_args(media_.path, source_time, fps_, tw_, th_), false, true, control);
+      // Up to two seconds early: the frames before the first one needed are read and passed over.
+      first_ = std::floor(std::max(0.0, source_time - 1.0));
+      auto c = start_child(video_reader_args(media_.path, first_, fps_, tw_, th_), false, true, control);
       if (!c) return Error{c.error()};
       child_ = std::move(*c);
       pic_.width = tw_;
@@ -339,10 +340,10 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
   const auto status = encoder->proc->wait();
   if (control->cancelled()) return Error{gif::kCancelledText};
   const std::string tail = encoder->proc->stderr_tail();
-  if (!status.success()) {
-    if (says_disk_full(tail)) return Error{disk_full_text(tail)};
-    return Error{gif::exit_failure_text(status, tail)};
-  }
+  // FFmpeg can end with 0 after a write failed (the muxer's trailer), so
+  // what it said counts too.
+  if (says_disk_full(tail)) return Error{disk_full_text(tail)};
+  if (!status.success()) return Error{gif::exit_failure_text(status, tail)};
 
   std::error_code ec;
   fs::rename(temp, target, ec);

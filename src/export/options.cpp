@@ -213,7 +213,9 @@ Args encoder_args(const ExportOptions& o, const EncodeJob& job) {
   a.insert(a.end(), {"-filter_complex", graph, "-map", "[vout]"});
   if (job.audio_on) a.insert(a.end(), {"-map", "[aout]"});
   if (subs_input >= 0) a.insert(a.end(), {"-map", std::to_string(subs_input) + ":s"});
-  a.insert(a.end(), {"-frames:v", std::to_string(job.frames), "-r", fps});
+  // The video ends with the frames the host writes; the sound is cut to the
+  // same length by its own graph (a frame limit here would cut it short).
+  a.insert(a.end(), {"-r", fps});
 
   const QualityPreset& q = preset_of(o.quality);
   const bool custom = o.quality == "custom";
@@ -249,15 +251,13 @@ Args encoder_args(const ExportOptions& o, const EncodeJob& job) {
   return a;
 }
 
-Args video_reader_args(const std::string& path, double source_time, double fps, int tw, int th) {
-  // Seek a little early and let the rate filter pick, for every slot, the
-  // source frame showing at that time (the last one that started at or
-  // before it; half a millisecond absorbs millisecond time bases).
-  const double seek = std::max(0.0, source_time - 1.0);
-  const double shift = source_time - seek + 0.0005;
-  const std::string vf = "setpts=PTS-" + number_text(shift) + "/TB,fps=fps=" + number_text(fps) +
-                         ":start_time=0:round=up,scale=" + std::to_string(tw) + ":" + std::to_string(th) +
-                         ":flags=bilinear+accurate_rnd+full_chroma_int,format=rgba";
+Args video_reader_args(const std::string& path, double seek, double fps, int tw, int th) {
+  // The rate filter gives every slot the source frame showing at that time:
+  // the last one that started at or before it, as a browser shows a paused
+  // video (a frame stamped 567 ms is not yet showing at 17/30 s). Rounding
+  // frame times up into slots does exactly that.
+  const std::string vf = "fps=fps=" + number_text(fps) + ":start_time=0:round=up,scale=" + std::to_string(tw) + ":" +
+                         std::to_string(th) + ":flags=bilinear+accurate_rnd+full_chroma_int,format=rgba";
   return {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", number_text(seek), "-i", path,
           "-an", "-sn", "-dn", "-vf", vf, "-f", "rawvideo", "-pix_fmt", "rgba", "-"};
 }

@@ -71,10 +71,11 @@ struct EncodeJob {
 
 Args encoder_args(const ExportOptions& o, const EncodeJob& job);
 
-// Raw RGBA frames of a video source from `source_time` on, `fps` per second,
-// at tw x th, on standard output. Frame k is what the source shows at
-// source_time + k / fps.
-Args video_reader_args(const std::string& path, double source_time, double fps, int tw, int th);
+// Raw RGBA frames of a video source from `seek` on, `fps` per second, at
+// tw x th, on standard output. Frame k is what the source shows at
+// seek + k / fps. `seek` is a whole number of seconds, which every time base
+// represents exactly, so the slots fall where the preview's times do.
+Args video_reader_args(const std::string& path, double seek, double fps, int tw, int th);
 // One picture (an image file) as RGBA at tw x th; tw = 0 keeps its size.
 Args image_reader_args(const std::string& path, int tw, int th);
 

@@ -156,6 +156,9 @@ std::vector<AudioPiece> audio_pieces(const Document& doc, double start, double e
       to = end;
     }
     if (to - from <= kEps) continue;
+    // A fade cut by the range runs over what is left of it.
+    p.fade_in = std::min(p.fade_in, to - from);
+    p.fade_out = std::min(p.fade_out, to - from);
     p.at = from - start;
     p.source_start = src;
     p.length = to - from;

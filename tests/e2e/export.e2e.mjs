@@ -137,9 +137,13 @@ try {
     await panel.locator('[data-field="format"]').selectOption('mkv');
     await panel.locator('[data-field="subtitles"]').selectOption(spec.subtitles ?? 'none');
     if (spec.crossfaded) {
-      await waitFor('crossfade note', async () => (await panel.locator('[data-note="crossfade"]').count()) === 1, 20000);
-      const note = await panel.locator('[data-note="crossfade"]').innerText();
-      for (const n of spec.crossfaded) assert.ok(note.includes(n), note);
+      // Named once the library has read the saved items.
+      const note = panel.locator('[data-note="crossfade"]');
+      await waitFor('crossfade note naming the saved transition', async () => {
+        if ((await note.count()) !== 1) return false;
+        const text = await note.innerText();
+        return spec.crossfaded.every((n) => text.includes(n));
+      }, 30000);
     }
     const target = path.join(outDir, `${name}.mkv`);
     await call('e2e.dialog.answer', { dialog: 'save', value: target });

@@ -13,6 +13,7 @@
 
 #include "export/jobs.hpp"
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "tests/support/command_harness.hpp"
 
 namespace fennlow::exporter {
@@ -42,6 +43,8 @@ struct Events {
 class ExportRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // As the program does: a dead encoder is a write error, not a signal.
+    platform::ignore_broken_pipe();
     dir_ = new fs::path(fs::temp_directory_path() / ("fennlow-export-" + std::to_string(platform::current_process_id())));
     fs::create_directories(*dir_);
     // Frame N of the counter has red N * 4, kept exactly (RGB, lossless).
@@ -49,7 +52,9 @@ class ExportRun : public ::testing::Test {
                       "format=rgb24,geq=r='N*4':g='128':b='64'", "-c:v", "libx264rgb", "-qp", "0", "-preset",
                       "ultrafast", src("count.mp4")}),
               "");
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=0x3080c0:s=32x36", "-frames:v", "1", src("pic.png")}), "");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=black:s=32x36", "-frames:v", "1", "-vf",
+                      "format=rgb24,geq=r=48:g=128:b=192", src("pic.png")}),
+              "");
     // One millisecond of click at the start of a silent second.
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='if(lt(n,48),0.9,0)':s=48000:d=1", "-ac", "2",
                       src("click.wav")}),
@@ -193,12 +198,26 @@ TEST_F(ExportRun, Mp4AndWebmCarryTheirStreamsAndSoftSubtitlesReadBackAsWritten) 
     ASSERT_NE(dur, std::string::npos);
     EXPECT_NEAR(std::stod(probe.substr(dur + 9)), 1.6, 0.05) << probe;
 
+    // The cue's text as written, at its place relative to the pictures (a
+    // WebM starts all streams a few milliseconds late for Opus's pre-skip).
     const std::string srt = (out_ / (std::string(c.format) + ".srt")).string();
-    ASSERT_EQ(ffmpeg({"-i", target, "-map", "0:s", srt}), "");
+    ASSERT_EQ(ffmpeg({"-i", target, "-map", "0:s", "-copyts", srt}), "");
     std::ifstream in(srt);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "1\n00:00:00,000 --> 00:00:00,400\nhello\n\n");
+    EXPECT_NE(text.find(" --> "), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find('\n', text.find(" --> "))), "\nhello\n\n");
+    const std::string cue = run({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries",
+                                 "packet=pts_time,duration_time", "-of", "csv=p=0", target});
+    const std::string video = run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                   "stream=start_time", "-of", "csv=p=0", target});
+    ASSERT_FALSE(cue.empty());
+    EXPECT_NEAR(std::stod(cue) - std::stod(video), 0.0, 0.002) << cue << video;
+    EXPECT_NEAR(std::stod(cue.substr(cue.find(',') + 1)), 0.4, 0.002) << cue;
   }
+  // MP4: the subtitle file FFmpeg writes from it is the timeline's.
+  ASSERT_EQ(ffmpeg({"-i", (out_ / "film.mp4").string(), (out_ / "back.srt").string()}), "");
+  std::ifstream back(out_ / "back.srt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), {}), "1\n00:00:00,000 --> 00:00:00,400\nhello\n\n");
   // Sidecar subtitles sit next to the file.
   const std::string target = (out_ / "side.mp4").string();
   auto r = export_to(project(), {{"format", "mp4"}, {"output", target}, {"subtitles", "sidecar"}, {"audio", false}});
@@ -229,6 +248,10 @@ TEST_F(ExportRun, RefusesWhatItCannotReadOrWriteBeforeStartingAndLeavesNothing) 
   // The missing source becomes black and silence when the user says so.
   auto r = export_to(project(src("gone.mp4")), {{"format", "mkv"}, {"output", (out_ / "a.mkv").string()}, {"allowMissing", true}});
   ASSERT_FALSE(r.is_error()) << r.error_text();
+  // Only files an export wrote can be opened.
+  auto opened = harness_.call("open_exported_file", {{"path", src("pic.png")}});
+  ASSERT_TRUE(opened.is_error());
+  EXPECT_NE(opened.error_text().find("只能打开本次导出的文件"), std::string::npos);
   // Arguments the panel could not have sent.
   for (const Json& bad : {Json{{"format", "avi"}, {"output", "/tmp/x"}}, Json{{"format", "mp4"}},
                           Json{{"format", "mp4"}, {"output", "/tmp/x"}, {"quality", "custom"}}}) {
@@ -272,6 +295,28 @@ TEST_F(ExportRun, CancelStopsWithinHalfASecondOneExportAtATime) {
   for (std::size_t i = 2; i + 1 < events_.list.size(); ++i) {
     EXPECT_LT(events_.list[i].second - events_.list[i - 1].second, 500ms);
   }
+}
+
+TEST_F(ExportRun, AFullDiskStopsTheExportSaysSoAndLeavesNothing) {
+  // A 300 KiB file system; mounting needs the right to, which not every
+  // machine gives.
+  const fs::path small = out_ / "small-disk";
+  fs::create_directories(small);
+  if (!run({"mount", "-t", "tmpfs", "-o", "size=300k", "tmpfs", small.string()}).empty() ||
+      run({"mountpoint", "-q", small.string()}).rfind("FAILED", 0) == 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { run({"umount", p.string()}); }
+  } unmount{small};
+  Json big = project();
+  big["width"] = 640;
+  big["height"] = 360;
+  auto r = export_to(big, {{"format", "mkv"}, {"output", (small / "film.mkv").string()}});
+  ASSERT_TRUE(r.is_error());
+  EXPECT_NE(r.error_text().find("磁盘空间不足"), std::string::npos) << r.error_text();
+  EXPECT_TRUE(files_in(small).empty());
 }
 
 }  // namespace

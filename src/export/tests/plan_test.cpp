@@ -47,7 +47,7 @@ TEST(ExportPlan, DrawsTracksBottomFirstWithSubtitlesOnTopAndTransitionsAcrossThe
       {2.25, "c1>c2@0.75"},
       {2.5, "c2@0.5"},
       {3.5, "c2@1.5 c3@0.5"},            // the upper track draws over the lower one
-      {3.99, "c2@1.9333 c3@0.99"},       // the source holds its last frame (2 s - 1/30)
+      {3.99, "c2@1.9667 c3@0.99"},       // the source holds its last frame (2 s - 1/30)
       {4.5, ""},
   };
   for (const auto& c : cases) {
