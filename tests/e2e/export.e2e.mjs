@@ -100,12 +100,19 @@ const PROJECTS = {
 const context = await launchChromium(path.join(tmp, 'profile'), ['--enable-unsafe-webgpu']);
 try {
   const host = await startHost(hostExe, [], { HOME: tmp, XDG_DATA_HOME: dataHome, LANG: 'en_US.UTF-8' }, children);
-  const page = await context.newPage();
-  await page.setViewportSize({ width: 1400, height: 860 });
+  // A fresh page per project: the software GPU process is kept small.
   const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e));
-  await page.goto(host.url);
-  await page.waitForFunction(() => window.fennlowEditor !== undefined && window.fennlowPreview !== undefined);
+  let page = null;
+  async function openPage() {
+    await page?.close();
+    page = await context.newPage();
+    await page.setViewportSize({ width: 1400, height: 860 });
+    page.on('pageerror', (e) => pageErrors.push(e));
+    page.on('crash', () => console.log('page crashed'));
+    if (process.env.FENNLOW_E2E_VERBOSE) page.on('console', (m) => console.log(`[page] ${m.text()}`));
+    await page.goto(host.url);
+    await page.waitForFunction(() => window.fennlowEditor !== undefined && window.fennlowPreview !== undefined);
+  }
   const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.fennlow.invoke(c, a), [cmd, args]);
 
   // The preview's frame at `time`, once it stops changing.
@@ -129,6 +136,7 @@ try {
   }
 
   async function exportThroughPanel(name, spec) {
+    await openPage();
     await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), spec.file);
     await page.waitForFunction(() => window.fennlowEditor.project.doc.clips.length > 0);
     await page.keyboard.press('Control+E');
@@ -160,7 +168,7 @@ try {
     return { count: raw.length / size, at: (n) => raw.subarray(n * size, (n + 1) * size) };
   }
 
-  for (const [name, spec] of Object.entries(PROJECTS)) {
+  for (const [name, spec] of Object.entries(PROJECTS).filter(([n]) => !process.env.FENNLOW_E2E_ONLY || n === process.env.FENNLOW_E2E_ONLY)) {
     await step(`${name}: the lossless export is the preview's picture at every sampled time`, async () => {
       const file = await exportThroughPanel(name, spec);
       const frames = framesOf(file);

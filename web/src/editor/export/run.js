@@ -34,7 +34,8 @@ export function openExportPanel() {
   follow();
   if (!exportState.running) {
     exportState.choices ??= defaultChoices(project.doc);
-    if (!rangeOf(project.doc, exportState.choices.range)) exportState.choices.range = 'all';
+    // A range marked with I/O is what the user means to export.
+    exportState.choices.range = rangeOf(project.doc, 'marked') ? 'marked' : 'all';
     exportState.result = null;
     exportState.error = '';
     exportState.progress = null;
