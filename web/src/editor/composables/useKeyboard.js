@@ -4,8 +4,8 @@ import { stepFrames, togglePlay } from './usePlayback.js';
 import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './useTimeline.js';
 import { importByDialog } from './useMediaImport.js';
 import { openProject, saveProject, saveProjectAs } from './useProjectFile.js';
-import { ui } from '../stores/ui.js';
-import { openExportPanel } from '../export/run.js';
+import { closeTopOverlay, ui } from '../stores/ui.js';
+import { exportState, openExportPanel } from '../export/run.js';
 import { markIn, markOut } from './useTimeline.js';
 
 function typing(target) {
@@ -57,11 +57,21 @@ const actions = {
 };
 
 export function onKeyDown(e) {
-  if (ui.dialogs.length || typing(e.target)) return;
+  // The export panel holds the keys while it is open.
+  if (ui.dialogs.length || exportState.open || typing(e.target)) return;
   const action = shortcutFor(e);
   if (!action) return;
   e.preventDefault();
   actions[action]();
+}
+
+// Escape closes the menu or dialog on top, wherever the focus is; it is
+// taken before anything under it (a plug-in popup) sees the key.
+function onEscape(e) {
+  if (e.key !== 'Escape' || e.defaultPrevented) return;
+  if (!closeTopOverlay()) return;
+  e.preventDefault();
+  e.stopPropagation();
 }
 
 // Buttons do not keep the focus after a click, so Space keeps meaning
@@ -71,9 +81,11 @@ function keepFocusOffButtons(e) {
 }
 
 export function useKeyboard() {
+  window.addEventListener('keydown', onEscape, true);
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('mousedown', keepFocusOffButtons);
   return () => {
+    window.removeEventListener('keydown', onEscape, true);
     window.removeEventListener('keydown', onKeyDown);
     window.removeEventListener('mousedown', keepFocusOffButtons);
   };
