@@ -199,6 +199,7 @@ try {
     const panel = page.locator('[data-panel="export"]');
     assert.equal(await panel.locator('[data-action="open-result"]').count(), 1);
     assert.equal(await panel.locator('[data-action="show-result"]').count(), 1);
+    assert.match(await panel.locator('[data-state="progress"]').innerText(), /^100\.0%/);
     await page.screenshot({ path: path.join(shots, 'export-panel.png') });
     await panel.locator('[data-action="close-export"]').click();
     // I at 1 s and O at 2 s mark the range shown on the ruler.

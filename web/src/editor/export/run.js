@@ -24,7 +24,7 @@ let listening = false;
 function follow() {
   if (listening) return;
   listening = true;
-  listen('export-progress', (payload) => {
+  listen('export-progress', ({ payload }) => {
     if (!payload || payload.id !== exportState.jobId) return;
     if (payload.stage === 'frames' || payload.stage === 'done') exportState.progress = payload;
   });
