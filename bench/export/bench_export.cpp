@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "fennlow-bench-export";
   fs::create_directories(dir);
   const auto src = [&](int i) { return (dir / ("src" + std::to_string(i) + ".mp4")).string(); };
-  // Real-looking sources: moving detail, noise and a tone, 25 s each.
-  const char* looks[] = {"mandelbrot=size=1920x1080:rate=30", "testsrc2=size=1920x1080:rate=30",
-                         "life=size=1920x1080:rate=30:mold=10:ratio=0.5:death_color=#302010:life_color=#c0e0ff"};
+  // Sources with movement, grain and a tone, 25 s each (cheap to make).
+  const char* looks[] = {"gradients=size=1920x1080:rate=30:speed=0.02", "testsrc2=size=1920x1080:rate=30",
+                         "smptehdbars=size=1920x1080:rate=30,hue=H=t"};
   for (int i = 0; i < 3; ++i) {
     if (fs::exists(src(i))) continue;
     std::printf("making source %d...\n", i);

@@ -36,7 +36,9 @@ Result<ExportOutcome> ExportJobs::run(const std::string& id, const Document& doc
   } done{*this};
 
   auto last = std::chrono::steady_clock::now() - gap_;
+  Progress latest;
   auto report = [&](const Progress& p) {
+    latest = p;
     const auto now = std::chrono::steady_clock::now();
     if (now - last < gap_ && p.frames_done < p.frames_total) return;
     last = now;
@@ -49,9 +51,10 @@ Result<ExportOutcome> ExportJobs::run(const std::string& id, const Document& doc
     written_.insert(out->path);
   }
   if (emit_) {
-    Progress p;
-    p.frames_done = out ? out->frames : 0;
-    p.frames_total = out ? out->frames : 0;
+    // The end keeps the last rate; a finished export has done every frame.
+    Progress p = latest;
+    if (out) p.frames_done = p.frames_total = out->frames;
+    p.eta_seconds = out ? 0 : -1;
     emit_(kProgressEvent, progress_json(id, p, out ? "done" : control->cancelled() ? "cancelled" : "failed"));
   }
   return out;
