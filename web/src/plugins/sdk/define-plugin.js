@@ -4,6 +4,7 @@
 import * as framework from 'vue';
 import { PluginConfigParser } from './config-parser.js';
 import { setPluginCoreAPI } from './core-api.js';
+import { followHostLanguage } from './i18n.js';
 
 /**
  * @param info      built-in identity {id, name, title, version}
@@ -16,6 +17,7 @@ export function definePlugin(info, component, manifest) {
     component,
     install(api) {
       setPluginCoreAPI(api);
+      followHostLanguage(api);
       const sameFramework = api?.coreFramework === framework;
       if (!sameFramework) {
         throw new Error(`${info.name}: 插件的 UI 框架域与主程序不一致，无法安装`);
