@@ -94,7 +94,7 @@ try {
     await page.locator('.clip.clip-video').first().click({ button: 'right' });
     await page.locator('.context-menu .menu-item', { hasText: 'Audio to Subtitles' }).click();
     await panel.waitFor();
-    assert.equal(await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-title').innerText(), '专业音频转字幕');
+    assert.equal(await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-title').innerText(), 'Audio to Subtitles');
     assert.match(await panel.locator('[data-role="clip"]').innerText(), /talk\.webm\s+00:00:01\.000 – 00:00:06\.000/);
     assert.equal(await panel.locator('[data-action="start"]').isEnabled(), true);
   });

@@ -10,11 +10,14 @@ import { followHostLanguage } from './i18n.js';
  * @param info      built-in identity {id, name, title, version}
  * @param component the root component (props `popup`, `data`)
  * @param manifest  the plug-in's index.json, as text or object
+ * @param localized optional {zh: {name, description}, en: {...}}: what the
+ *                  host shows for the plug-in in each interface language
  */
-export function definePlugin(info, component, manifest) {
+export function definePlugin(info, component, manifest, localized = undefined) {
   const plugin = {
     ...info,
     component,
+    ...(localized ? { localized } : {}),
     install(api) {
       setPluginCoreAPI(api);
       followHostLanguage(api);
