@@ -36,11 +36,12 @@ const NOT_INTERFACE = [
   '.cm-editor', '.fw-folder-path', '[data-item="zh"]', '[data-item="en"]', 'code',
 ];
 
-// Names and technical words that stay as they are in Chinese.
+// Names and technical words that stay as they are in Chinese (TR: the
+// prefix of a new transition's id).
 const NAMES = new Set(
   ('Fennlow FFmpeg WebGPU GPU CPU GIF WebP WEBP SRT WebVTT VTT PNG JPG png jpg jpeg webp webm JSON json WGSL FRAGMENT SHADER ' +
     'IDLE READY COMPILING EDITING ERROR Python Whisper Chromium Chrome config tokenizer onnx browser fennlow fps px FPS ' +
-    'Tiny Small Medium Large Turbo fp MB GB KB Ctrl Shift Delete Enter Esc Tab https UV ID HTTP Git git pip ASR AI')
+    'Tiny Small Medium Large Turbo fp MB GB KB Ctrl Shift Delete Enter Esc Tab https TR UV ID HTTP Git git pip ASR AI')
     .split(' '),
 );
 
@@ -107,6 +108,13 @@ try {
     if (await page.locator('.menu-backdrop').count()) await page.locator('.menu-backdrop').click({ force: true });
     if (await page.locator('.context-backdrop').count()) await page.locator('.context-backdrop').click({ force: true });
   };
+  // Whatever a failed step left open is closed before the next.
+  const tidy = async () => {
+    await closeMenus();
+    for (const close of await page.locator('.plugin-popup:visible .plugin-popup-close').all()) await close.click();
+    for (const ok of await page.locator('.dialog [data-answer="ok"]').all()) await ok.click();
+    if (await page.locator('[data-screen="extensions"]').count()) await page.locator('[data-action="close-extensions"]').click();
+  };
   const openPopup = (id) => page.locator(`.plugin-popup[data-plugin="${id}"]`);
   const closePopup = async (id) => {
     await openPopup(id).locator('.plugin-popup-close').click();
@@ -139,6 +147,7 @@ try {
 
   for (const lang of ['en', 'zh']) {
     await step(`${lang}: menus, help dialogs and the left tabs`, async () => {
+      await tidy();
       for (const menu of ['project', 'edit', 'view', 'help']) {
         await page.locator(`[data-menu="${menu}"]`).click();
         await page.locator('.menubar .menu-list').first().waitFor();
@@ -160,6 +169,7 @@ try {
     });
 
     await step(`${lang}: a selected clip, its property tabs and its clip menu`, async () => {
+      await tidy();
       await page.locator('.clip.clip-video').first().click();
       for (const tab of await page.locator('.plugin-property-tab').all()) {
         await tab.click();
@@ -173,6 +183,7 @@ try {
     });
 
     await step(`${lang}: each plug-in in its popup`, async () => {
+      await tidy();
       // The GIF maker on the clip, in fast and in edit mode, and its result.
       await page.locator('.clip.clip-video').first().click({ button: 'right' });
       await page.locator('.context-menu .menu-item').nth(await page.locator('.context-menu .menu-item').evaluateAll((els) => els.findIndex((e) => /GIF/.test(e.textContent)))).click();
@@ -201,8 +212,8 @@ try {
       await closePopup('plugin-whisper');
 
       // Background removal on the still.
-      await page.locator('.clip.clip-video').nth(1).click({ button: 'right' });
-      await page.locator('.context-menu .menu-item').first().click();
+      await page.locator('.clip.clip-image').first().click({ button: 'right' });
+      await page.locator('.context-menu .menu-item', { hasText: lang === 'en' ? 'Remove & replace background' : '移除替换背景' }).click();
       const rmbg = openPopup('plugin-rmbg');
       await rmbg.waitFor({ state: 'visible' });
       await waitFor('the still loaded', async () => /512|320/.test(await rmbg.locator('[data-role="status"]').innerText()), 10000);
@@ -219,10 +230,12 @@ try {
     });
 
     await step(`${lang}: the extensions screen with a host error`, async () => {
+      await tidy();
       await page.locator('[data-menu="view"]').click();
       await page.locator('.menu-item[data-item="extensions"]').click();
       await page.locator('[data-screen="extensions"]').waitFor();
-      await page.locator('[data-input="catalogue-url"]').fill('http://127.0.0.1:9/catalogue.json');
+      // The host's own server refuses a request without its token.
+      await page.locator('[data-input="catalogue-url"]').fill(`${new URL(host.url).origin}/no-catalogue.json`);
       await page.locator('[data-action="fetch-catalogue"]').click();
       await page.locator('[data-catalogue-error]').waitFor({ timeout: 15000 });
       await expectOneLanguage(page, lang, 'extensions screen');
@@ -231,6 +244,7 @@ try {
 
     if (lang === 'en') {
       await step('View > Language > 中文 turns the open editor and a docked plug-in to Chinese', async () => {
+        await tidy();
         await page.locator('.clip.clip-video').first().click();
         await page.locator('.plugin-property-tab[data-plugin="plugin-gif"]').click();
         const docked = page.locator('.plugin-property [data-plugin-panel="plugin-gif"] .gif-header');
@@ -240,6 +254,8 @@ try {
         await page.locator('.menu-item[data-item="zh"]').click();
         await waitFor('Chinese', async () => (await docked.innerText()) === 'GIF 动画引擎：极速转换 & 创意编辑');
         assert.equal(await call('host.store.get', { store: 'editor.json', key: 'locale' }), 'zh');
+        // Messages shown before the change have gone by the next walk.
+        await waitFor('toasts gone', async () => (await page.locator('.toast').count()) === 0, 10000);
       });
     }
   }

@@ -24,7 +24,7 @@ export const EN = {
   '长边尺寸：(像素)': 'Long side (pixels):',
   '动画帧率：(FPS)': 'Frame rate (FPS):',
   '背景透明': 'Background',
-  '保留背景': 'Keep background',
+  '保留背景': 'Keep',
   '透明背景': 'Transparent',
   '生成质量: {quality}%': 'Quality: {quality}%',
   '水印设置': 'Watermark',
