@@ -37,7 +37,7 @@ export const EN = {
   '取消': 'Cancel',
   '播放': 'Play',
   '暂停': 'Pause',
-  '总时长: {} (限制: {}s)': 'Length: {} (limit: {}s)',
+  '总时长: {} (限制: {})': 'Length: {} (limit: {})',
   '无': 'none',
   '{format} 生成结果': '{format} result',
   '格式': 'Format',
