@@ -407,7 +407,7 @@ try {
 
   async function openFromClipMenu(clipUuid) {
     await page.locator(`.clip[data-clip="${clipUuid}"]`).click({ button: 'right' });
-    await page.locator('.context-menu .menu-item', { hasText: 'Export GIF' }).click();
+    await page.locator('.context-menu .menu-item', { hasText: '导出GIF动画' }).click();
     await popup.waitFor({ state: 'visible' });
     await waitFor('the clip loaded', async () => (await rangeOf()).end > 0, 10000);
   }
