@@ -93,7 +93,7 @@ const PROJECTS = {
     file: project('mixed', [{ uuid: 'V2', kind: 'video', name: '' }, { uuid: 'V1', kind: 'video', name: '' }, { uuid: 'A1', kind: 'audio', name: '' }, { uuid: 'A2', kind: 'audio', name: '' }], [
       clip('bg', 'V1', 'grad', 0, 3), clip('fg', 'V2', 'small', 1, 1), clip('t1', 'A1', 'tone1', 0, 2), clip('t2', 'A2', 'tone2', 1, 2),
     ]),
-    times: [0, 15, 29, 30, 40, 59, 60, 75, 89],
+    times: [0, 15, 29, 30, 40, 50, 59, 60, 75, 89],
   },
 };
 
