@@ -270,6 +270,14 @@ Result<Process::Output> run_capture(const std::vector<std::string>& argv, const 
   return (*p)->communicate();
 }
 
+Result<void> replace_process(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  return Error{std::strerror(errno)};
+}
+
 Result<void> spawn_detached(const std::vector<std::string>& argv) {
   ProcessOptions options;
   options.in = Stdio::Discard;
