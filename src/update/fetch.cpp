@@ -114,7 +114,8 @@ Result<void> transfer(std::string url, Sink& sink, const FetchPolicy& policy) {
     const CURLcode rc = curl_easy_perform(c);
 
     if (sink.cancelled) return Error{"下载已取消"};
-    if (sink.over_limit || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (rc == CURLE_FILESIZE_EXCEEDED) sink.over_limit = true;  // announced before any byte came
+    if (sink.over_limit) {
       return Error{"下载超过大小上限 (" + std::to_string(sink.limit) + " 字节)，已停止: " + url};
     }
     if (sink.write_failed) return Error{"无法写入下载的文件"};
