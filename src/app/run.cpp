@@ -12,7 +12,7 @@
 #include "lib/commands/dispatcher.hpp"
 #include "lib/log/log.hpp"
 #include "platform/paths.hpp"
-#include "platform/process.hpp"
+#include "platform/exec.hpp"
 #include "platform/signals.hpp"
 #include "shell/shell_runtime.hpp"
 #include "plugins/plugin_host/commands.hpp"

@@ -1,4 +1,5 @@
 #include "platform/paths.hpp"
+#include "platform/user_cache.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

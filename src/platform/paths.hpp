@@ -21,8 +21,5 @@ std::optional<std::filesystem::path> app_data_dir();
 Result<std::filesystem::path> executable_dir();
 Result<std::filesystem::path> executable_path();
 std::optional<std::filesystem::path> home_dir();
-// The user's cache folder of the program. Windows: %LOCALAPPDATA%\<id>\cache;
-// Linux: ($XDG_CACHE_HOME or ~/.cache)/<id>.
-std::optional<std::filesystem::path> user_cache_dir();
 
 }  // namespace fennlow::platform

@@ -1,5 +1,6 @@
 // POSIX implementation of the child-process facility (posix_spawn; no shell).
 #include "platform/process.hpp"
+#include "platform/exec.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

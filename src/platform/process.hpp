@@ -108,10 +108,6 @@ Result<Process::Output> run_capture(const std::vector<std::string>& argv, const 
 // links). The child is reaped in the background.
 Result<void> spawn_detached(const std::vector<std::string>& argv);
 
-// Replaces this process with `argv[0]` (a path) run with `argv`, keeping
-// the process id and the standard streams. Returns only on failure.
-Result<void> replace_process(const std::vector<std::string>& argv);
-
 }  // namespace fennlow::platform
 
 #include "platform/process_inl.hpp"

@@ -3,6 +3,7 @@
 #include "lib/version/version.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "platform/user_cache.hpp"
 
 namespace fennlow::update {
 
