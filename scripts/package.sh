@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
 done
 
 args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNLOW_TESTS=OFF -DFENNLOW_BENCH=OFF -DFENNLOW_SANITIZE=OFF
-      -DCMAKE_INSTALL_PREFIX=/usr)
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib)
 if [ "$test_key" = 1 ]; then
   key_file="$root/tests/update/release-test.pub"
   args+=(-DFENNLOW_UPDATE_LOOPBACK_HTTP=ON)

@@ -110,7 +110,7 @@ def main():
     deb_n1 = package(version_n1)
 
     # Debian's checks of the package, its desktop entry and its metainfo.
-    run(["lintian", "--fail-on", "error", "--no-tag-display-limit", deb_n])
+    run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", deb_n])
     tree = tempfile.mkdtemp(dir=WORK)
     run(["dpkg-deb", "-x", deb_n, tree])
     run(["desktop-file-validate", os.path.join(tree, "usr/share/applications/com.fennlow.video.desktop")])
