@@ -7,7 +7,10 @@ import { chromium } from 'playwright-core';
 /** Starts a host that prints FENNLOW_URL=...; answers {child, url, output()}. */
 export function startHost(exe, args, env, children) {
   return new Promise((resolve, reject) => {
-    const child = spawn(exe, args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+    // The update check at start-up goes to a closed local port unless a test
+    // serves releases: the tests never reach the internet.
+    const quiet = { FENNLOW_UPDATE_URL: 'http://127.0.0.1:9/update/update.json' };
+    const child = spawn(exe, args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...quiet, ...process.env, ...env } });
     children.push(child);
     let out = '';
     const timer = setTimeout(() => reject(new Error(`${exe}: no FENNLOW_URL within 30 s:\n${out}`)), 30000);
