@@ -9,6 +9,7 @@
 #include "core/audio/commands.hpp"
 #include "core/ffmpeg_env/commands.hpp"
 #include "core/file/commands.hpp"
+#include "export/commands.hpp"
 #include "lib/cache/commands.hpp"
 #include "lib/log/log.hpp"
 #include "media_backends/gif/commands.hpp"
@@ -72,6 +73,9 @@ const std::vector<std::string_view>& contract_command_names() {
       "fetch_python_gateway",
       "get_python_plugin_manifest",
       "uninstall_python_plugin",
+      "export_timeline",
+      "cancel_export_job",
+      "open_exported_file",
   };
   return names;
 }
@@ -107,6 +111,7 @@ const std::vector<CommandSpec>& command_table() {
         &gif::command_rows(),
         &rmbg::command_rows(),
         &python::command_rows(),
+        &exporter::command_rows(),
     });
     if (!joined) {
       // A row outside the contract is a mistake in this build, not a

@@ -7,6 +7,7 @@
 #include "lib/log/log.hpp"
 #include "app/host.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_runtime.hpp"
 
 namespace fennlow {
 
@@ -28,6 +29,14 @@ int run_desktop(Host& host, int argc, char** argv) {
     payload["paths"] = e.paths;
     payload["position"] = {{"x", e.x}, {"y", e.y}};
     events.emit_to_pages(shell::file_drop_event_name(e.kind), payload);
+  };
+  // Files to open: those of this launch, and those later launches hand
+  // over; the page takes them when it starts and on "open-files".
+  shell::add_open_requests(options->files);
+  launch.files = options->files;
+  launch.on_open_files = [&events = host.events](std::vector<std::string> files) {
+    shell::add_open_requests(std::move(files));
+    events.emit_to_pages("open-files", nlohmann::ordered_json::object());
   };
   return shell::run_shell(launch);
 }

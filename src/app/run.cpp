@@ -1,3 +1,6 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,11 +11,16 @@
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/log/log.hpp"
+#include "platform/paths.hpp"
+#include "platform/exec.hpp"
 #include "platform/signals.hpp"
+#include "shell/shell_runtime.hpp"
 #include "plugin_host/commands.hpp"
 #include "python/commands.hpp"
 #include "python/manager/python_manager.hpp"
 #include "shell/commands.hpp"
+#include "lib/version/version.hpp"
+#include "update/commands.hpp"
 
 namespace fennlow {
 
@@ -22,6 +30,7 @@ Host::~Host() = default;
 namespace {
 
 struct Options {
+  bool version = false;
   bool serve = false;
   std::uint16_t port = 0;
 };
@@ -30,7 +39,9 @@ Result<Options> parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--serve") {
+    if (a == "--version") {
+      o.version = true;
+    } else if (a == "--serve") {
       o.serve = true;
     } else if (a == "--port" && i + 1 < argc) {
       char* end = nullptr;
@@ -43,13 +54,32 @@ Result<Options> parse_options(int argc, char** argv) {
   return o;
 }
 
-// Headless mode: serve until SIGINT/SIGTERM.
-int run_serve(Host& host) {
+// Headless mode: serve until SIGINT/SIGTERM. host.restart ends the wait
+// too and then runs the program file again in this process (after an
+// update, the new version), keeping the streams a script reads the address
+// from.
+int run_serve(Host& host, char** argv) {
+  static std::atomic<bool> restart{false};
+  shell::set_headless_restart([] {
+    restart = true;
+    platform::request_termination();
+  });
   // The address line is read by scripts that start the headless host.
   log::line(log::Level::Info, "FENNLOW_URL=" + host.server->page_url());
   platform::wait_for_termination();
+  // The restart command's own answer is still on its way to the page.
+  if (restart) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   host.server->stop();
-  return 0;
+  if (!restart) return 0;
+  std::vector<std::string> args;
+  for (char** a = argv; *a; ++a) args.emplace_back(*a);
+  if (auto exe = platform::executable_path()) args.at(0) = exe->string();
+  log::Logger{"App"}.info("正在重启程序");
+  std::fflush(stdout);
+  platform::unblock_termination_signals();
+  auto replaced = platform::replace_process(args);
+  log::Logger{"App"}.error("重启失败: " + replaced.error());
+  return 1;
 }
 
 }  // namespace
@@ -65,6 +95,10 @@ int run(int argc, char** argv) {
     return 2;
   }
   const Options options = *parsed;
+  if (options.version) {
+    std::printf("Fennlow %.*s\n", static_cast<int>(program_version().size()), program_version().data());
+    return 0;
+  }
   // Blocked before any thread starts so that only the headless loop's wait
   // receives them.
   if (options.serve) platform::block_termination_signals();
@@ -73,11 +107,11 @@ int run(int argc, char** argv) {
   host->shared.put(host->app_state);
 
   // The front end's contract first, then the host.* facilities (the shell's,
-  // the plug-ins' user-data folder, and the page's direct access to the
-  // Python gateway).
+  // the plug-ins' user-data folder, the page's direct access to the Python
+  // gateway, and the self-update).
   host->dispatcher = std::make_unique<Dispatcher>(
       std::vector{&command_table(), &shell::command_rows(), &plugin_host::command_rows(),
-                  &python::host_command_rows()},
+                  &python::host_command_rows(), &update::command_rows()},
       host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
 
@@ -95,7 +129,7 @@ int run(int argc, char** argv) {
 
   int code = 0;
   if (options.serve) {
-    code = run_serve(*host);
+    code = run_serve(*host, argv);
   } else {
     code = run_desktop(*host, argc, argv);
   }

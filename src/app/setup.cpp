@@ -10,10 +10,12 @@
 #include "lib/cache/cache.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
+#include "export/jobs.hpp"
 #include "media_backends/idle/idle_manager.hpp"
 #include "media_backends/gif/sessions.hpp"
 #include "media_backends/rmbg/rmbg_state.hpp"
 #include "python/manager/python_manager.hpp"
+#include "update/updater.hpp"
 
 namespace fennlow {
 
@@ -56,7 +58,16 @@ void run_setup_hook(Host& host) {
       std::chrono::seconds(120), {},
       [h](const std::string& event, const Json& payload) { h->events.emit_to_pages(event, payload); }}));
 
-  // 6. The page announces itself with "frontend-ready".
+  // 6. The timeline export, its progress events going to every page.
+  host.shared.put(std::make_shared<exporter::ExportJobs>(
+      [h](const std::string& event, const Json& payload) { h->events.emit_to_pages(event, payload); }));
+  // 7. The self-update, its download progress going to every page.
+  host.shared.put(std::make_shared<update::Updater>(
+      update::Settings::from_environment(), [h](std::uint64_t received, std::uint64_t total) {
+        h->events.emit_to_pages("update-progress", Json{{"received", received}, {"total", total}});
+      }));
+
+  // 8. The page announces itself with "frontend-ready".
   auto state = host.app_state;
   host.events.listen("frontend-ready", [state](const nlohmann::ordered_json&) {
     if (!state->frontend_ready.exchange(true)) {
@@ -64,7 +75,7 @@ void run_setup_hook(Host& host) {
     }
   });
 
-  // 7. The load watchdog belongs to the desktop window (src/shell).
+  // 9. The load watchdog belongs to the desktop window (src/shell).
 }
 
 }  // namespace fennlow

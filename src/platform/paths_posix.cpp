@@ -1,10 +1,12 @@
 #include "platform/paths.hpp"
+#include "platform/user_cache.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace fennlow::platform {
@@ -31,10 +33,22 @@ std::optional<fs::path> app_data_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> user_cache_dir() {
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') return fs::path(x) / kAppIdentifier;
+  if (auto home = home_dir()) return *home / ".cache" / kAppIdentifier;
+  return std::nullopt;
+}
+
 Result<fs::path> executable_path() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return Error{ec.message()};
+  // A package upgrade replaces the file under a running program; the link
+  // then names the old file as "<path> (deleted)" and the new one is at
+  // <path>.
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string s = p.string();
+  if (s.ends_with(kDeleted)) p = s.substr(0, s.size() - kDeleted.size());
   return p;
 }
 

@@ -1,5 +1,6 @@
 // POSIX implementation of the child-process facility (posix_spawn; no shell).
 #include "platform/process.hpp"
+#include "platform/exec.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -268,6 +269,14 @@ Result<Process::Output> run_capture(const std::vector<std::string>& argv, const 
   auto p = Process::start(argv, options);
   if (!p) return Error{p.error()};
   return (*p)->communicate();
+}
+
+Result<void> replace_process(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  return Error{std::strerror(errno)};
 }
 
 Result<void> spawn_detached(const std::vector<std::string>& argv) {

@@ -15,4 +15,12 @@ void block_termination_signals();
 // Waits until a termination request arrives; returns its signal number.
 int wait_for_termination();
 
+// Sends this process a termination request (SIGTERM), which
+// wait_for_termination() then receives.
+void request_termination();
+
+// Undoes block_termination_signals() in the calling thread (before the
+// process image is replaced).
+void unblock_termination_signals();
+
 }  // namespace fennlow::platform

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace fennlow::platform {
 
@@ -22,6 +23,13 @@ void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 void block_termination_signals() {
   const sigset_t set = termination_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void request_termination() { ::kill(::getpid(), SIGTERM); }
+
+void unblock_termination_signals() {
+  const sigset_t set = termination_set();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int wait_for_termination() {

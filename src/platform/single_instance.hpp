@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lib/result.hpp"
 
@@ -25,13 +26,16 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  Result<Claim> claim();
+  // A later launch passes `files` (absolute paths, e.g. a project the
+  // person double-clicked) to the running instance with the hand-over.
+  Result<Claim> claim(const std::vector<std::string>& files = {});
 
   // Primary only: the listening socket, to be watched for readability.
   int listen_fd() const { return listen_fd_; }
   // Primary only: accepts one waiting hand-over and answers it. Returns true
-  // when a later launch of the same user asked to bring the window forward.
-  bool accept_handover();
+  // when a later launch of the same user asked to bring the window forward;
+  // the files it passed are added to `files` when given.
+  bool accept_handover(std::vector<std::string>* files = nullptr);
 
   // Gives up the lock and the socket (before a restart, and on exit).
   void release();

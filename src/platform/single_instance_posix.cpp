@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -26,7 +27,11 @@ namespace {
 
 constexpr char kLockName[] = "instance.lock";
 constexpr char kSocketName[] = "instance.sock";
+// The hand-over: "activate\n", one "open <path>\n" per file, then an empty
+// line.
 constexpr char kActivate[] = "activate\n";
+constexpr std::string_view kOpen = "open ";
+constexpr std::size_t kMaxHandover = 64 * 1024;
 constexpr auto kConnectPatience = std::chrono::seconds(5);
 
 std::string os_error(int err) { return std::system_category().message(err); }
@@ -53,7 +58,15 @@ bool wait_readable(int fd, int ms) {
 // Connects to the running instance and asks it to come forward. The running
 // instance may still be starting (lock taken, socket not yet listening), so
 // connecting is retried for a few seconds.
-Result<void> ask_running_instance(const fs::path& socket_path) {
+Result<void> ask_running_instance(const fs::path& socket_path, const std::vector<std::string>& files) {
+  std::string message = kActivate;
+  for (const auto& f : files) {
+    // A name with a line break cannot travel in this message; it is left out.
+    if (f.find('\n') != std::string::npos) continue;
+    if (message.size() + kOpen.size() + f.size() + 2 > kMaxHandover) break;
+    message.append(kOpen).append(f).push_back('\n');
+  }
+  message.push_back('\n');
   sockaddr_un addr;
   if (!make_address(socket_path, addr)) return Error{"套接字路径过长: " + socket_path.string()};
   auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
@@ -61,8 +74,8 @@ Result<void> ask_running_instance(const fs::path& socket_path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Error{os_error(errno)};
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      bool ok = ::send(fd, kActivate, sizeof kActivate - 1, MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(sizeof kActivate - 1);
+      bool ok = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(message.size());
       char reply[8] = {};
       ok = ok && wait_readable(fd, 3000) && ::recv(fd, reply, sizeof reply - 1, 0) > 0;
       ::close(fd);
@@ -93,7 +106,7 @@ fs::path SingleInstance::default_folder() {
                                       std::to_string(::getuid()));
 }
 
-Result<Claim> SingleInstance::claim() {
+Result<Claim> SingleInstance::claim(const std::vector<std::string>& files) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) {
@@ -113,7 +126,7 @@ Result<Claim> SingleInstance::claim() {
     if (err != EWOULDBLOCK) {
       return Error{"无法获取实例锁: " + os_error(err)};
     }
-    if (auto asked = ask_running_instance(folder_ / kSocketName); !asked) return Error{asked.error()};
+    if (auto asked = ask_running_instance(folder_ / kSocketName, files); !asked) return Error{asked.error()};
     return Claim::HandedOver;
   }
 
@@ -135,7 +148,7 @@ Result<Claim> SingleInstance::claim() {
   return Claim::Primary;
 }
 
-bool SingleInstance::accept_handover() {
+bool SingleInstance::accept_handover(std::vector<std::string>* files) {
   if (listen_fd_ < 0) return false;
   int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return false;
@@ -144,9 +157,26 @@ bool SingleInstance::accept_handover() {
   socklen_t len = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid() &&
       wait_readable(fd, 1000)) {
-    char buf[32] = {};
-    ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
-    activate = n > 0 && std::strncmp(buf, kActivate, sizeof kActivate - 1) == 0;
+    // Until the empty line, the peer closing, a pause or the size bound.
+    std::string message;
+    char buf[4096];
+    while (message.size() < kMaxHandover && !message.ends_with("\n\n")) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      message.append(buf, static_cast<std::size_t>(n));
+      if (!message.ends_with("\n\n") && !wait_readable(fd, 1000)) break;
+    }
+    activate = message.starts_with(kActivate);
+    if (activate && files) {
+      std::size_t pos = sizeof kActivate - 1;
+      while (pos < message.size()) {
+        const std::size_t end = message.find('\n', pos);
+        if (end == std::string::npos) break;
+        std::string_view line(message.data() + pos, end - pos);
+        if (line.starts_with(kOpen) && line.size() > kOpen.size()) files->emplace_back(line.substr(kOpen.size()));
+        pos = end + 1;
+      }
+    }
     if (activate) ::send(fd, "ok\n", 3, MSG_NOSIGNAL);
   }
   ::close(fd);

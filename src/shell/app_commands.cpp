@@ -1,4 +1,4 @@
-// host.open_url, host.exit, host.restart.
+// host.open_url, host.exit, host.restart, host.open_files.take.
 #include <cmath>
 
 #include "shell/command_support.hpp"
@@ -27,7 +27,15 @@ CommandResult exit_command(CallContext& ctx) {
   }));
 }
 
+CommandResult open_files_take_command(CallContext&) {
+  return CommandResult::ok(Json(take_open_requests()));
+}
+
 CommandResult restart_command(CallContext&) {
+  if (!current_runtime() && headless_restart()) {
+    headless_restart()();
+    return CommandResult::ok();
+  }
   return CommandResult::of(with_shell([](ShellRuntime& shell, std::function<void()> finish) {
     finish();
     shell.restart();

@@ -45,6 +45,7 @@ const std::vector<CommandSpec>& command_rows() {
       {"host.open_url", {{"url", Text}}, kSync, open_url_command},
       {"host.exit", {{"code", Number, true}}, kSync, exit_command},
       {"host.restart", {}, kSync, restart_command},
+      {"host.open_files.take", {}, kSync, open_files_take_command},
   };
   return table;
 }

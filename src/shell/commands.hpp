@@ -33,5 +33,6 @@ CommandResult store_keys_command(CallContext& ctx);
 CommandResult open_url_command(CallContext& ctx);
 CommandResult exit_command(CallContext& ctx);
 CommandResult restart_command(CallContext& ctx);
+CommandResult open_files_take_command(CallContext& ctx);  // -> [path, ...]; empties the list
 
 }  // namespace fennlow::shell

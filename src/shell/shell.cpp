@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "shell/browser.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/ui_language.hpp"
 #include "shell/gtk_thread.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell_runtime.hpp"
@@ -36,6 +37,12 @@ Result<ShellOptions> parse_shell_options(const std::vector<std::string>& args) {
 #else
       return Error{"--page-url 仅在测试构建中可用"};
 #endif
+    } else if (args[i] == "--port") {
+      ++i;  // the host's option and its value
+    } else if (!args[i].empty() && args[i][0] != '-') {
+      std::error_code ec;
+      auto full = fs::absolute(args[i], ec);
+      out.files.push_back(ec ? args[i] : full.lexically_normal().string());
     }
   }
   return out;
@@ -52,6 +59,7 @@ struct LoopState {
   bool ending = false;
   std::unique_ptr<MainWindow> window;
   SingleInstance* instance = nullptr;
+  std::function<void(std::vector<std::string>)> on_open_files;
 
   void end(int code, bool then_restart) {
     if (ending) return;
@@ -64,10 +72,12 @@ struct LoopState {
 
 gboolean on_handover(gint, GIOCondition, gpointer data) {
   auto* st = static_cast<LoopState*>(data);
-  if (st->instance->accept_handover() && st->window) {
+  std::vector<std::string> files;
+  if (st->instance->accept_handover(&files)) {
     // A second launch: bring the running window forward. Failures are
     // ignored; the other process ends on its own.
-    st->window->present();
+    if (st->window) st->window->present();
+    if (!files.empty() && st->on_open_files) st->on_open_files(std::move(files));
   }
   return G_SOURCE_CONTINUE;
 }
@@ -90,7 +100,7 @@ int run_shell(const ShellLaunch& launch) {
   g_set_application_name("Fennlow");
 
   SingleInstance instance(launch.instance_folder.value_or(SingleInstance::default_folder()));
-  auto claimed = instance.claim();
+  auto claimed = instance.claim(launch.files);
   if (!claimed) {
     kLog.error("单实例检查失败: " + claimed.error());
     return 1;
@@ -109,6 +119,7 @@ int run_shell(const ShellLaunch& launch) {
   LoopState st;
   st.loop = g_main_loop_new(nullptr, FALSE);
   st.instance = &instance;
+  st.on_open_files = launch.on_open_files;
 
   ShellRuntime runtime;
   runtime.main_window = [&st]() -> GtkWindow* { return st.window ? st.window->window() : nullptr; };
@@ -166,7 +177,7 @@ int run_shell(const ShellLaunch& launch) {
       post_to_gtk([] {
         ShellRuntime* rt = current_runtime();
         if (!rt) return;
-        show_startup_failure(rt->main_window(), [](bool restart) {
+        show_startup_failure(rt->main_window(), page_language(), [](bool restart) {
           if (ShellRuntime* rt = current_runtime()) restart ? rt->restart() : rt->exit(0);
         });
       });

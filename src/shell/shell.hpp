@@ -20,6 +20,9 @@ namespace fennlow::shell {
 struct ShellOptions {
   bool browser = false;            // --browser
   std::optional<std::string> page_url;  // --page-url (test builds only)
+  // Files named on the command line (a project opened from the desktop),
+  // made absolute.
+  std::vector<std::string> files;
 };
 
 // Reads the shell's own options; other arguments are left to the host.
@@ -35,6 +38,11 @@ struct ShellLaunch {
   std::chrono::milliseconds load_timeout = kLoadTimeout;
   // Receives files dropped on the window (the host sends them to the page).
   FileDropSink on_file_drop;
+  // Files named on the command line; a launch that finds the program
+  // running hands them to it.
+  std::vector<std::string> files;
+  // Receives the files a later launch handed over (on the GTK thread).
+  std::function<void(std::vector<std::string>)> on_open_files;
   // Where the single-instance lock lives (default: SingleInstance's).
   std::optional<std::filesystem::path> instance_folder;
 };

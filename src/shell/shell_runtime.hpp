@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -21,5 +23,15 @@ struct ShellRuntime {
 // Null when no desktop shell runs (headless mode, or before/after the loop).
 ShellRuntime* current_runtime();
 void set_current_runtime(ShellRuntime* runtime);
+
+// Files the program was asked to open (its command line, later launches),
+// kept until the page takes them with host.open_files.take.
+void add_open_requests(std::vector<std::string> files);
+std::vector<std::string> take_open_requests();
+
+// What host.restart does when no desktop shell runs (headless mode): set by
+// start-up before the first call; empty: restart is refused there.
+void set_headless_restart(std::function<void()> restart);
+const std::function<void()>& headless_restart();
 
 }  // namespace fennlow::shell

@@ -32,6 +32,7 @@
 #include "lib/commands/dispatcher.hpp"
 #include "plugin_host/commands.hpp"
 #include "python/commands.hpp"
+#include "update/commands.hpp"
 #include "python/manager/python_manager.hpp"
 #include "shell/commands.hpp"
 
@@ -123,7 +124,7 @@ int main() {
   };
   host->dispatcher = std::make_unique<Dispatcher>(
       std::vector<const std::vector<CommandSpec>*>{&command_table(), &shell, &plugin_host::command_rows(),
-                                                     &python::host_command_rows(), &extra},
+                                                     &python::host_command_rows(), &update::command_rows(), &extra},
       host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
   if (const char* resources = std::getenv("FENNLOW_E2E_PYTHON_RESOURCES"); resources && *resources) {

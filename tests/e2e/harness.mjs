@@ -7,7 +7,10 @@ import { chromium } from 'playwright-core';
 /** Starts a host that prints FENNLOW_URL=...; answers {child, url, output()}. */
 export function startHost(exe, args, env, children) {
   return new Promise((resolve, reject) => {
-    const child = spawn(exe, args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+    // The update check at start-up goes to a closed local port unless a test
+    // serves releases: the tests never reach the internet.
+    const quiet = { FENNLOW_UPDATE_URL: 'http://127.0.0.1:9/update/update.json' };
+    const child = spawn(exe, args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...quiet, ...process.env, ...env } });
     children.push(child);
     let out = '';
     const timer = setTimeout(() => reject(new Error(`${exe}: no FENNLOW_URL within 30 s:\n${out}`)), 30000);
@@ -37,11 +40,15 @@ export async function waitFor(what, check, ms = 5000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-/** `extraArgs`: more Chromium switches, e.g. ['--enable-unsafe-webgpu']. */
-export function launchChromium(profileDir, extraArgs = []) {
+/**
+ * `extraArgs`: more Chromium switches, e.g. ['--enable-unsafe-webgpu'];
+ * `locale`: the browser's language (the page follows it), e.g. 'zh-CN'.
+ */
+export function launchChromium(profileDir, extraArgs = [], { locale } = {}) {
   return chromium.launchPersistentContext(path.join(profileDir), {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    ...(locale ? { locale } : {}),
     args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', ...extraArgs],
   });
 }

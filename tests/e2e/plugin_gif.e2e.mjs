@@ -89,7 +89,8 @@ function filesUnder(dir, re) {
   return fs.readdirSync(dir, { recursive: true }).map(String).filter((f) => re.test(path.basename(f)));
 }
 
-const context = await launchChromium(path.join(tmp, 'profile'));
+// The panel's own words are checked in Chinese: the page follows the browser's language.
+const context = await launchChromium(path.join(tmp, 'profile'), [], { locale: 'zh-CN' });
 
 try {
   const host = await startHost(hostExe, [], { HOME: tmp, XDG_DATA_HOME: dataHome, LANG: 'en_US.UTF-8' }, children);
@@ -157,7 +158,7 @@ try {
       edit(ops.addClip(doc, { trackUuid: track.uuid, start: 0, mediaUuid: doc.media[0].uuid }), 'add clip');
     });
     await page.locator('.clip.clip-video').first().click({ button: 'right' });
-    await page.locator('.context-menu .menu-item', { hasText: 'Export GIF' }).click();
+    await page.locator('.context-menu .menu-item', { hasText: '导出GIF动画' }).click();
     await popup.waitFor({ state: 'visible' });
     assert.equal(await popup.locator('.plugin-popup-title').innerText(), 'GIF 创作编辑器：表情动画，游戏动画，动态贴纸');
     await waitFor('the clip loaded', async () => (await rangeOf()).end > 0, 10000);
@@ -167,7 +168,7 @@ try {
     assert.equal(await panel.locator('.gif-range-total').innerText(), '总时长: 00:03 (限制: 5s)');
     assert.equal(await panel.locator('.gif-range-start').innerText(), '00:00-000');
     // The clip's media is played through its converted URL.
-    assert.equal(await panel.locator('.gif-path').innerText(), 'Video Preview');
+    assert.equal(await panel.locator('.gif-path').innerText(), '视频预览');
     // 960x540 loads as 512x288.
     assert.equal(await panel.locator('[data-field="long-side"]').inputValue(), '512');
     assert.equal(await generate.innerText(), '极速转换 GIF');
@@ -367,7 +368,7 @@ try {
   await step('a video picked in the page (no local path) cannot go through fast mode', async () => {
     await panel.locator('.gif-file-input').setInputFiles(clip);
     await waitFor('the in-memory video', async () => (await rangeOf()).end > 0, 10000);
-    assert.equal(await panel.locator('.gif-path').innerText(), 'Video Preview');
+    assert.equal(await panel.locator('.gif-path').innerText(), '视频预览');
     const before = (await calls('generate_gif_ffmpeg')).length;
     await generate.click();
     await page.locator('.toast.toast-error', { hasText: '无法转换该视频' }).first().waitFor();
@@ -406,7 +407,7 @@ try {
 
   async function openFromClipMenu(clipUuid) {
     await page.locator(`.clip[data-clip="${clipUuid}"]`).click({ button: 'right' });
-    await page.locator('.context-menu .menu-item', { hasText: 'Export GIF' }).click();
+    await page.locator('.context-menu .menu-item', { hasText: '导出GIF动画' }).click();
     await popup.waitFor({ state: 'visible' });
     await waitFor('the clip loaded', async () => (await rangeOf()).end > 0, 10000);
   }

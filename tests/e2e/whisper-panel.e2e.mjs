@@ -37,7 +37,8 @@ const clipFile = path.join(tmp, 'talk.webm');
 execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-i', speech,
   '-filter_complex', '[1:a]apad[a]', '-map', '0:v', '-map', '[a]', '-t', '32', '-c:v', 'libvpx', '-deadline', 'realtime', '-b:v', '100k', '-c:a', 'libopus', clipFile]);
 
-const context = await launchChromium(path.join(tmp, 'profile'));
+// The panel's own words are checked in Chinese: the page follows the browser's language.
+const context = await launchChromium(path.join(tmp, 'profile'), [], { locale: 'zh-CN' });
 // What the worker answers the panel, kept for the checks (audio left out).
 await context.addInitScript(() => {
   window.__workerMessages = [];
@@ -94,9 +95,9 @@ try {
     });
     assert.deepEqual([clip.start, clip.inPoint, clip.duration], [2, 1, 5]);
     await page.locator('.clip.clip-video').first().click({ button: 'right' });
-    await page.locator('.context-menu .menu-item', { hasText: 'Audio to Subtitles' }).click();
+    await page.locator('.context-menu .menu-item', { hasText: '音频转字幕' }).click();
     await panel.waitFor();
-    assert.equal(await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-title').innerText(), '专业音频转字幕');
+    assert.equal(await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-title').innerText(), '音频转字幕');
     assert.match(await panel.locator('[data-role="clip"]').innerText(), /talk\.webm\s+00:00:01\.000 – 00:00:06\.000/);
     assert.equal(await panel.locator('[data-action="start"]').isEnabled(), true);
   });
@@ -176,7 +177,7 @@ try {
     }, clip.uuid);
     await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-close').click();
     await page.locator('.clip.clip-video').first().click({ button: 'right' });
-    await page.locator('.context-menu .menu-item', { hasText: 'Audio to Subtitles' }).click();
+    await page.locator('.context-menu .menu-item', { hasText: '音频转字幕' }).click();
     await waitFor('new range, old result cleared', async () => /00:00:32\.000/.test(await panel.locator('[data-role="clip"]').innerText()) && (await segmentRows.count()) === 0);
     const job = async () => (await page.evaluate(() => window.__workerMessages)).filter((m) => m.type === 'transcribe-progress').at(-1)?.jobId;
     const firstJob = await job();

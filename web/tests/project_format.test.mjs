@@ -58,3 +58,39 @@ test('both locale tables carry the same keys', () => {
   assert.equal(zh.clip_menu_RMBG, '移除替换背景 ');
   assert.equal(en.clip_menu_ASR, 'Audio to Subtitles');
 });
+
+test('version 1 projects get the canvas of the first picture on the timeline; version 2 keeps its own and the marks', () => {
+  const v1 = {
+    format: 'fennlow-project',
+    version: 1,
+    fps: 25,
+    media: [
+      { uuid: 'a', type: 'audio', file: { raw: '/a.wav' } },
+      { uuid: 'late', type: 'video', width: 1920, height: 1080, file: { raw: '/late.mp4' } },
+      { uuid: 'img', type: 'image', width: 800, height: 600, file: { raw: '/i.png' } },
+    ],
+    tracks: [{ uuid: 'V1', kind: 'video' }],
+    clips: [
+      { uuid: 'c2', trackUuid: 'V1', start: 5, duration: 1, media: { media_uuid: 'late' } },
+      { uuid: 'c1', trackUuid: 'V1', start: 0, duration: 1, media: { media_uuid: 'img' } },
+    ],
+  };
+  const cases = [
+    ['first picture by time', v1, [800, 600]],
+    ['no clip: first picture in the bin', { ...v1, clips: [] }, [1920, 1080]],
+    ['nothing with a size', { ...v1, media: [], clips: [] }, [1280, 720]],
+    ['version 2 canvas', { ...v1, version: 2, width: 640, height: 360 }, [640, 360]],
+  ];
+  for (const [what, data, size] of cases) {
+    const back = fmt.parseProject(JSON.stringify(data));
+    assert.deepEqual([back.width, back.height], size, what);
+    assert.equal(JSON.parse(fmt.serializeProject(back)).version, 2, what);
+  }
+  const marked = fmt.parseProject(JSON.stringify({ ...v1, version: 2, markIn: 1.5, markOut: 'x' }));
+  assert.equal(marked.markIn, 1.5);
+  assert.equal(marked.markOut, null);
+  assert.deepEqual(fmt.markedRange(marked, 6), [1.5, 6]);
+  assert.deepEqual(fmt.markedRange({ markIn: null, markOut: 2 }, 6), [0, 2]);
+  assert.equal(fmt.markedRange({ markIn: 4, markOut: 2 }, 6), null);
+  assert.equal(fmt.markedRange({ markIn: null, markOut: null }, 6), null);
+});

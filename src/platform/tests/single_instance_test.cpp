@@ -1,7 +1,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,22 +37,28 @@ TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningOneAndReleaseFreesTheSlot
   // The running instance serves hand-overs from its loop.
   std::atomic<int> activations{0};
   std::atomic<bool> stop{false};
+  std::vector<std::string> opened;
   std::thread loop([&] {
     while (!stop) {
-      if (first->accept_handover()) activations++;
+      if (first->accept_handover(&opened)) activations++;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
 
-  for (int i = 0; i < 2; ++i) {
+  // The second launch carries files to open (a double-clicked project); a
+  // name with a line break cannot be told apart from the next and stays out.
+  const std::vector<std::vector<std::string>> launches = {
+      {}, {"/home/a/My film.fennlow", "/tmp/b\nc.fennlow", "/tmp/项目.fennlow"}};
+  for (const auto& files : launches) {
     SingleInstance second(dir);
-    auto handed = second.claim();
+    auto handed = second.claim(files);
     ASSERT_TRUE(handed) << handed.error();
     EXPECT_EQ(*handed, Claim::HandedOver);
   }
   stop = true;
   loop.join();
   EXPECT_EQ(activations, 2);
+  EXPECT_EQ(opened, (std::vector<std::string>{"/home/a/My film.fennlow", "/tmp/项目.fennlow"}));
 
   // After the running instance lets go (restart, exit) the next launch runs.
   first.reset();

@@ -5,4 +5,7 @@ import manifest from './index.json';
 
 export const PLUGIN_INFO = { id: 'plugin-gif', name: 'plugin gif', title: 'GIF 创作编辑器：表情动画，游戏动画，动态贴纸', version: '1.0.0' };
 
-export default definePanelPlugin(PLUGIN_INFO, GifPanel, manifest);
+// What the editor shows for the plug-in in each interface language.
+const LOCALIZED = { en: { description: 'Turns video frames or images into high-quality GIF animations' } };
+
+export default definePanelPlugin(PLUGIN_INFO, GifPanel, manifest, LOCALIZED);

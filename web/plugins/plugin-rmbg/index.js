@@ -6,4 +6,7 @@ import './style.css';
 
 export const PLUGIN_INFO = { id: 'plugin-rmbg', name: 'plugin rmbg', title: '全能抠图：人像背景移除', version: '1.0.0' };
 
-export default definePanelPlugin(PLUGIN_INFO, RmbgPanel, manifest);
+// What the editor shows for the plug-in in each interface language.
+const LOCALIZED = { en: { description: 'AI-based automatic background removal' } };
+
+export default definePanelPlugin(PLUGIN_INFO, RmbgPanel, manifest, LOCALIZED);

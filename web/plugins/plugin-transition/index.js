@@ -5,4 +5,7 @@ import manifest from './index.json';
 
 export const PLUGIN_INFO = { id: 'plugin-transition', name: 'plugin transition', title: '转场效果编辑器', version: '1.0.0' };
 
-export default definePanelPlugin(PLUGIN_INFO, TransitionEditor, manifest);
+// What the editor shows for the plug-in in each interface language.
+const LOCALIZED = { en: { description: 'Custom transition shaders' } };
+
+export default definePanelPlugin(PLUGIN_INFO, TransitionEditor, manifest, LOCALIZED);

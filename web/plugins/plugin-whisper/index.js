@@ -5,6 +5,9 @@ import { definePanelPlugin } from '../../src/plugins/sdk/index.js';
 import WhisperPanel from './panel/WhisperPanel.vue';
 import manifest from './index.json';
 
-export const PLUGIN_INFO = { id: 'plugin-whisper', name: 'plugin whisper', title: '专业音频转字幕', version: '0.0.1' };
+export const PLUGIN_INFO = { id: 'plugin-whisper', name: 'plugin whisper', title: '音频转字幕', version: '0.0.1' };
 
-export default definePanelPlugin(PLUGIN_INFO, WhisperPanel, manifest);
+// What the editor shows for the plug-in in each interface language.
+const LOCALIZED = { zh: { name: '音频转字幕' }, en: { name: 'Audio to Subtitles', description: 'Recognises speech and turns it into subtitles' } };
+
+export default definePanelPlugin(PLUGIN_INFO, WhisperPanel, manifest, LOCALIZED);

@@ -6,6 +6,7 @@ import { LANGUAGES } from './languages.js';
 import { ensureModel as loadSharedModel, modelState as model } from './recognizer.js';
 import { missingModelFiles, weightTypes } from './subtitles.js';
 import { MODELS as HUB_MODELS } from '../models.js';
+import { tr } from '../texts.js';
 
 export const HUB_TYPES = ['q4', 'q8', 'fp32'];
 
@@ -50,7 +51,7 @@ export function createModelChoice(api) {
       const { files, onnx } = await readFolder(folder);
       const missing = missingModelFiles(files, onnx);
       if (missing.length) {
-        if (pickedNow) setModelError(`所选文件夹不是 Whisper 模型文件夹，缺少: ${missing.join(', ')}`);
+        if (pickedNow) setModelError(tr('所选文件夹不是 Whisper 模型文件夹，缺少: {files}', { files: missing.join(', ') }));
         return;
       }
       settings.localFolder = folder;
@@ -60,16 +61,16 @@ export function createModelChoice(api) {
       model.error = '';
       saveSettings();
     } catch (e) {
-      if (pickedNow) setModelError(`读取模型文件夹失败: ${e?.message ?? e}`);
+      if (pickedNow) setModelError(tr('读取模型文件夹失败: {error}', { error: e?.message ?? e }));
     }
   }
 
   async function chooseFolder() {
     let folder;
     try {
-      folder = await api().dialogs.open({ title: '选择本地模型文件夹', directory: true, defaultPath: settings.localFolder || undefined });
+      folder = await api().dialogs.open({ title: tr('选择本地模型文件夹'), directory: true, defaultPath: settings.localFolder || undefined });
     } catch (e) {
-      setModelError(`无法打开文件夹选择框: ${e?.message ?? e}`);
+      setModelError(tr('无法打开文件夹选择框: {error}', { error: e?.message ?? e }));
       return;
     }
     if (!folder || typeof folder !== 'string') return;

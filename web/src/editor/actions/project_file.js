@@ -1,6 +1,6 @@
 // Project files: new, open, save, save as, recent projects, autosave with
 // recovery after a crash, and relinking media that moved.
-import { convertFileSrc, exists, invoke, openDialog, saveDialog, saveTextAtomically, storeDelete, storeGet, storeSet } from '../host.js';
+import { convertFileSrc, exists, invoke, listen, openDialog, saveDialog, saveTextAtomically, storeDelete, storeGet, storeSet } from '../host.js';
 import { t } from '../locale.js';
 import { autosavePathFor, baseName, parseProject, PROJECT_EXTENSION, pushRecent, relinkByName, serializeProject } from '../project/format.js';
 import { changeDocument, markSaved, newDocument, project, replaceDocument } from '../stores/project.js';
@@ -136,6 +136,27 @@ export async function openProjectPath(path, { skipConfirm = false } = {}) {
   await checkMissing();
   for (const m of project.doc.media) if (!m.missing && !m.thumb && !m.peaks) decorate(m);
   return true;
+}
+
+/**
+ * Opens the project the program was asked to open (its command line, or a
+ * later launch of a double-clicked file handed to this one); other files
+ * are left alone. Also listens for later requests.
+ */
+let listeningForOpen = false;
+export async function openRequestedFiles() {
+  if (!listeningForOpen) {
+    listeningForOpen = true;
+    listen('open-files', () => openRequestedFiles()).catch(() => {});
+  }
+  let files = [];
+  try {
+    files = await invoke('host.open_files.take');
+  } catch {
+    return;
+  }
+  const projectFile = (files ?? []).find((p) => typeof p === 'string' && p.endsWith(`.${PROJECT_EXTENSION}`));
+  if (projectFile) await openProjectPath(projectFile);
 }
 
 export async function openProject() {

@@ -5,6 +5,8 @@ import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './timeline_ed
 import { importByDialog } from './media_import.js';
 import { openProject, saveProject, saveProjectAs } from './project_file.js';
 import { closeTopOverlay, ui } from '../stores/ui.js';
+import { exportState, openExportPanel } from '../export/run.js';
+import { markIn, markOut } from './timeline_edits.js';
 
 function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName)) && target.type !== 'checkbox' && target.type !== 'range';
@@ -19,12 +21,15 @@ export function shortcutFor(e) {
   if (ctrl && key === 's') return e.shiftKey ? 'saveAs' : 'save';
   if (ctrl && key === 'o') return 'open';
   if (ctrl && key === 'i') return 'import';
+  if (ctrl && key === 'e') return 'export';
   if (ctrl || e.altKey) return null;
   if (key === ' ') return 'play';
   if (key === 'ArrowLeft') return e.shiftKey ? 'back10' : 'back';
   if (key === 'ArrowRight') return e.shiftKey ? 'forward10' : 'forward';
   if (key === 'Delete' || key === 'Backspace') return 'delete';
   if (key === 's') return 'split';
+  if (key === 'i') return 'markIn';
+  if (key === 'o') return 'markOut';
   if (key === '+' || key === '=') return 'zoomIn';
   if (key === '-' || key === '_') return 'zoomOut';
   return null;
@@ -37,6 +42,9 @@ const actions = {
   saveAs: saveProjectAs,
   open: openProject,
   import: importByDialog,
+  export: openExportPanel,
+  markIn,
+  markOut,
   play: togglePlay,
   back: () => stepFrames(-1),
   forward: () => stepFrames(1),
@@ -49,7 +57,8 @@ const actions = {
 };
 
 export function onKeyDown(e) {
-  if (ui.dialogs.length || typing(e.target)) return;
+  // The export panel holds the keys while it is open.
+  if (ui.dialogs.length || exportState.open || typing(e.target)) return;
   const action = shortcutFor(e);
   if (!action) return;
   e.preventDefault();

@@ -4,7 +4,7 @@
 import { reactive } from 'vue';
 import { t } from '../locale.js';
 import { playback } from '../stores/playback.js';
-import { edit, project } from '../stores/project.js';
+import { changeDocument, edit, project } from '../stores/project.js';
 import { selectClip, selectedClipUuid, selectedTrackUuid, selectedTransitionUuid } from '../stores/selection.js';
 import { showMessage } from '../stores/ui.js';
 import * as ops from '../timeline/ops.js';
@@ -99,6 +99,23 @@ export function moveTrackBy(trackUuid, delta) {
 
 export function addTrackOfKind(kind) {
   return edit(ops.addTrack(project.doc, kind), 'add track');
+}
+
+/** I / O: the export range starts or ends at the playhead; a mark on the wrong side of the other clears it. */
+export function markIn() {
+  const time = playback.time;
+  changeDocument((doc) => {
+    doc.markIn = time;
+    if (Number.isFinite(doc.markOut) && doc.markOut <= time) doc.markOut = null;
+  });
+}
+
+export function markOut() {
+  const time = playback.time;
+  changeDocument((doc) => {
+    doc.markOut = time;
+    if (Number.isFinite(doc.markIn) && doc.markIn >= time) doc.markIn = null;
+  });
 }
 
 export function splitAtPlayhead() {

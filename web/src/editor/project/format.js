@@ -1,6 +1,12 @@
 // The project document on disk: versioned JSON.
 //
-//   {format: "fennlow-project", version, fps, workDir, media, tracks, clips, transitions}
+//   {format: "fennlow-project", version, fps, width, height, markIn, markOut,
+//    workDir, media, tracks, clips, transitions}
+//
+// `width` × `height` is the canvas every frame is drawn on (preview and
+// export); `markIn`/`markOut` (seconds or null) the range the user marked
+// with I and O. Version 1 files had no canvas: it is taken from the first
+// video or image on the timeline when they are read.
 //
 // Media keep their path (`file.raw`) only: the URL a page loads a file from
 // names the host's port, which changes with every launch, so `assetURL` is
@@ -8,13 +14,39 @@
 // `text` on subtitle tracks.
 
 export const PROJECT_FORMAT = 'fennlow-project';
-export const PROJECT_VERSION = 1;
+export const PROJECT_VERSION = 2;
+export const DEFAULT_CANVAS = [1280, 720];
 export const PROJECT_EXTENSION = 'fennlow';
 
 export class ProjectError extends Error {}
 
 export function emptyDocument(workDir = '') {
-  return { version: PROJECT_VERSION, fps: 30, workDir, media: [], tracks: [], clips: [], transitions: [] };
+  return { version: PROJECT_VERSION, fps: 30, width: 0, height: 0, markIn: null, markOut: null, workDir, media: [], tracks: [], clips: [], transitions: [] };
+}
+
+const hasSize = (m) => m && (m.type === 'video' || m.type === 'image') && m.width > 0 && m.height > 0;
+
+/**
+ * The canvas [width, height]: the document's own, else the first video or
+ * image on the timeline (earliest clip), else the first such media, else
+ * 1280 × 720.
+ */
+export function canvasOf(doc) {
+  if (doc.width > 0 && doc.height > 0) return [doc.width, doc.height];
+  const media = new Map(doc.media.map((m) => [m.uuid, m]));
+  const placed = doc.clips
+    .filter((c) => c.media && hasSize(media.get(c.media.media_uuid)))
+    .sort((a, b) => a.start - b.start)[0];
+  const m = placed ? media.get(placed.media.media_uuid) : doc.media.find(hasSize);
+  return m ? [Math.round(m.width), Math.round(m.height)] : [...DEFAULT_CANVAS];
+}
+
+/** The marked range [in, out] clipped to the timeline, or null when none is set or it is empty. */
+export function markedRange(doc, duration) {
+  const a = Number.isFinite(doc.markIn) ? Math.max(0, doc.markIn) : 0;
+  const b = Number.isFinite(doc.markOut) ? Math.min(duration, doc.markOut) : duration;
+  if (!Number.isFinite(doc.markIn) && !Number.isFinite(doc.markOut)) return null;
+  return b > a ? [a, b] : null;
 }
 
 function mediaForDisk(m) {
@@ -29,6 +61,10 @@ export function serializeProject(doc) {
     format: PROJECT_FORMAT,
     version: PROJECT_VERSION,
     fps: doc.fps,
+    width: canvasOf(doc)[0],
+    height: canvasOf(doc)[1],
+    markIn: Number.isFinite(doc.markIn) ? doc.markIn : null,
+    markOut: Number.isFinite(doc.markOut) ? doc.markOut : null,
     workDir: doc.workDir ?? '',
     media: doc.media.map(mediaForDisk),
     tracks: doc.tracks.map((t) => ({ ...t })),
@@ -86,6 +122,15 @@ export function parseProject(text, toURL = (p) => p) {
     if (!isObj(t) || !clips.has(t.fromClip) || !clips.has(t.toClip) || !isNum(t.duration)) throw new ProjectError('a transition entry is damaged');
     doc.transitions.push({ ...t });
   }
+  if (data.version >= 2 && Number.isInteger(data.width) && Number.isInteger(data.height) && data.width > 0 && data.height > 0) {
+    doc.width = data.width;
+    doc.height = data.height;
+  } else {
+    // Version 1: the canvas the preview showed, fixed from now on.
+    [doc.width, doc.height] = canvasOf(doc);
+  }
+  doc.markIn = isNum(data.markIn) && data.markIn >= 0 ? data.markIn : null;
+  doc.markOut = isNum(data.markOut) && data.markOut > 0 ? data.markOut : null;
   return doc;
 }
 

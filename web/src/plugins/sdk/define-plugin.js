@@ -4,6 +4,7 @@
 import * as framework from 'vue';
 import { PluginConfigParser } from './config-parser.js';
 import { setPluginCoreAPI } from './core-api.js';
+import { followHostLanguage } from './i18n.js';
 import { createLogger } from '../../log.js';
 
 const { h } = framework;
@@ -13,13 +14,17 @@ const log = createLogger('Plugin');
  * @param info      built-in identity {id, name, title, version}
  * @param component the root component (props `popup`, `data`)
  * @param manifest  the plug-in's index.json, as text or object
+ * @param localized optional {zh: {name, description}, en: {...}}: what the
+ *                  host shows for the plug-in in each interface language
  */
-export function definePlugin(info, component, manifest) {
+export function definePlugin(info, component, manifest, localized = undefined) {
   const plugin = {
     ...info,
     component,
+    ...(localized ? { localized } : {}),
     install(api) {
       setPluginCoreAPI(api);
+      followHostLanguage(api);
       const sameFramework = api?.coreFramework === framework;
       if (!sameFramework) {
         throw new Error(`${info.name}: 插件的 UI 框架域与主程序不一致，无法安装`);
@@ -44,9 +49,9 @@ export function definePlugin(info, component, manifest) {
 /**
  * A plug-in whose root component is `panel`, shown with the props every
  * panel takes: `info` (the built-in identity and the manifest's
- * description), `popup` and `data`.
+ * description), `popup` and `data`. `localized` is as for definePlugin.
  */
-export function definePanelPlugin(info, panel, manifest) {
+export function definePanelPlugin(info, panel, manifest, localized = undefined) {
   let plugin = null;
   let shown = null;
   const Panel = {
@@ -57,6 +62,6 @@ export function definePanelPlugin(info, panel, manifest) {
       return h(panel, { info: shown, popup: props.popup, data: props.data });
     },
   };
-  plugin = definePlugin(info, Panel, manifest);
+  plugin = definePlugin(info, Panel, manifest, localized);
   return plugin;
 }

@@ -1,0 +1,135 @@
+#include "export/document.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennlow::exporter {
+
+namespace {
+
+const Json* member(const Json& o, const char* key) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(key);
+  return it == o.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::string text_of(const Json& o, const char* key, std::string fallback = {}) {
+  const Json* v = member(o, key);
+  return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+std::optional<double> number_of(const Json& o, const char* key) {
+  const Json* v = member(o, key);
+  if (!v || !v->is_number()) return std::nullopt;
+  const double d = v->get<double>();
+  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+const Json& list_of(const Json& o, const char* key) {
+  static const Json empty = Json::array();
+  const Json* v = member(o, key);
+  return v && v->is_array() ? *v : empty;
+}
+
+}  // namespace
+
+const Media* Document::find_media(const std::string& uuid) const {
+  for (const auto& m : media)
+    if (m.uuid == uuid) return &m;
+  return nullptr;
+}
+
+const Clip* Document::find_clip(const std::string& uuid) const {
+  for (const auto& c : clips)
+    if (c.uuid == uuid) return &c;
+  return nullptr;
+}
+
+const Track* Document::find_track(const std::string& uuid) const {
+  for (const auto& t : tracks)
+    if (t.uuid == uuid) return &t;
+  return nullptr;
+}
+
+double Document::duration() const {
+  double end = 0;
+  for (const auto& c : clips) end = std::max(end, c.end());
+  return end;
+}
+
+Result<Document> parse_document(const Json& j) {
+  if (!j.is_object()) return Error{"project is not an object"};
+  Document d;
+  const int w = static_cast<int>(number_of(j, "width").value_or(0));
+  const int h = static_cast<int>(number_of(j, "height").value_or(0));
+  if (w > 0 && h > 0) {
+    d.width = w;
+    d.height = h;
+  }
+  if (d.width > 16384 || d.height > 16384) return Error{"canvas larger than 16384 pixels"};
+  const double fps = number_of(j, "fps").value_or(30);
+  d.fps = fps > 0 && fps <= 240 ? fps : 30;
+
+  for (const Json& m : list_of(j, "media")) {
+    Media out;
+    out.uuid = text_of(m, "uuid");
+    const Json* file = member(m, "file");
+    out.path = file ? text_of(*file, "raw") : std::string();
+    if (out.uuid.empty() || out.path.empty()) return Error{"a media entry is damaged"};
+    const std::string type = text_of(m, "type", "video");
+    out.type = type == "image" ? MediaType::Image : type == "audio" ? MediaType::Audio : MediaType::Video;
+    out.width = static_cast<int>(number_of(m, "width").value_or(0));
+    out.height = static_cast<int>(number_of(m, "height").value_or(0));
+    out.duration = std::max(0.0, number_of(m, "duration").value_or(0));
+    const Json* audio = member(m, "hasAudio");
+    out.has_audio = out.type != MediaType::Image && !(audio && audio->is_boolean() && !audio->get<bool>());
+    d.media.push_back(std::move(out));
+  }
+  for (const Json& t : list_of(j, "tracks")) {
+    Track out;
+    out.uuid = text_of(t, "uuid");
+    const std::string kind = text_of(t, "kind");
+    if (out.uuid.empty() || (kind != "video" && kind != "audio" && kind != "subtitle")) {
+      return Error{"a track entry is damaged"};
+    }
+    out.kind = kind == "audio" ? TrackKind::Audio : kind == "subtitle" ? TrackKind::Subtitle : TrackKind::Video;
+    const Json* muted = member(t, "muted");
+    out.muted = muted && muted->is_boolean() && muted->get<bool>();
+    d.tracks.push_back(std::move(out));
+  }
+  for (const Json& c : list_of(j, "clips")) {
+    Clip out;
+    out.uuid = text_of(c, "uuid");
+    out.track = text_of(c, "trackUuid");
+    auto start = number_of(c, "start");
+    auto duration = number_of(c, "duration");
+    if (out.uuid.empty() || !start || !duration || !(*duration > 0)) return Error{"a clip entry is damaged"};
+    if (!d.find_track(out.track)) return Error{"clip " + out.uuid + " names a track that does not exist"};
+    out.start = *start;
+    out.duration = *duration;
+    out.in_point = std::max(0.0, number_of(c, "inPoint").value_or(0));
+    if (const Json* m = member(c, "media")) out.media = text_of(*m, "media_uuid");
+    if (!out.media.empty() && !d.find_media(out.media)) {
+      return Error{"clip " + out.uuid + " names media that does not exist"};
+    }
+    out.text = text_of(c, "text");
+    d.clips.push_back(std::move(out));
+  }
+  for (const Json& t : list_of(j, "transitions")) {
+    Transition out;
+    out.uuid = text_of(t, "uuid");
+    out.from = text_of(t, "fromClip");
+    out.to = text_of(t, "toClip");
+    auto duration = number_of(t, "duration");
+    if (!d.find_clip(out.from) || !d.find_clip(out.to) || !duration) return Error{"a transition entry is damaged"};
+    out.duration = std::max(0.0, *duration);
+    out.track = text_of(t, "trackUuid", d.find_clip(out.to)->track);
+    const Json* id = member(t, "transitionId");
+    if (id && id->is_string() && !id->get<std::string>().empty()) out.kind = id->get<std::string>();
+    if (id && id->is_number_integer()) out.kind = std::to_string(id->get<long long>());
+    d.transitions.push_back(std::move(out));
+  }
+  return d;
+}
+
+}  // namespace fennlow::exporter

@@ -1,0 +1,85 @@
+// What the export panel asks for, checked, and the FFmpeg command lines it
+// becomes. Every list is an argument vector (no shell); paths are passed as
+// they are.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/timeline_plan.hpp"
+#include "lib/commands/command.hpp"
+#include "lib/result.hpp"
+
+namespace fennlow::exporter {
+
+using Args = std::vector<std::string>;
+
+enum class Container { Mp4, Webm, Mkv };
+enum class SubtitleMode { None, Soft, Burn, Sidecar };
+
+// A subtitle drawn by the page exactly as the preview draws it (PNG with
+// straight alpha), placed at (x, y) on the canvas.
+struct SubtitleImage {
+  std::string clip;
+  std::string path;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct ExportOptions {
+  Container container = Container::Mp4;
+  std::string output;
+  int width = 0;    // 0: the canvas
+  int height = 0;
+  double fps = 0;   // 0: the project's
+  std::string quality = "standard";  // high, standard, small, custom
+  int bitrate_kbps = 0;              // custom quality
+  std::optional<double> range_start, range_end;
+  SubtitleMode subtitles = SubtitleMode::None;
+  bool audio = true;
+  bool allow_missing = false;  // black and silence in place of missing sources
+  std::vector<SubtitleImage> subtitle_images;
+};
+
+// The argument error's reason, or the options.
+Result<ExportOptions> parse_options(const Json& j);
+
+// The file name extension of a container ("mp4", "webm", "mkv").
+const char* extension_of(Container c);
+
+// The encoder settings a quality preset stands for, as the panel shows them.
+struct QualityPreset {
+  const char* name;
+  int x264_crf;
+  const char* x264_preset;
+  int vp9_crf;
+  int vp9_cpu_used;
+};
+const std::vector<QualityPreset>& quality_presets();
+
+// Everything the encoder run needs to know.
+struct EncodeJob {
+  int canvas_width = 0, canvas_height = 0;  // frames on standard input (RGBA)
+  int out_width = 0, out_height = 0;
+  double fps = 30;
+  std::int64_t frames = 0;
+  std::vector<AudioPiece> audio;  // empty with audio on: silence
+  bool audio_on = true;
+  std::string soft_subtitles;  // a .srt file to carry as a subtitle stream
+  std::string output;          // the file FFmpeg writes
+};
+
+Args encoder_args(const ExportOptions& o, const EncodeJob& job);
+
+// Raw RGBA frames of a video source from `seek` on, `fps` per second, at
+// tw x th, on standard output. Frame k is what the source shows at
+// seek + k / fps. `seek` is a whole number of seconds, which every time base
+// represents exactly, so the slots fall where the preview's times do.
+Args video_reader_args(const std::string& path, double seek, double fps, int tw, int th);
+// One picture (an image file) as RGBA at tw x th; tw = 0 keeps its size.
+Args image_reader_args(const std::string& path, int tw, int th);
+
+// A number as FFmpeg reads it (no exponent, trailing zeros dropped).
+std::string number_text(double v);
+
+}  // namespace fennlow::exporter

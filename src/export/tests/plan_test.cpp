@@ -1,0 +1,150 @@
+// What the export draws and mixes at a time, worked out from a document.
+#include <gtest/gtest.h>
+
+#include "export/timeline_plan.hpp"
+
+namespace fennlow::exporter {
+namespace {
+
+Json doc_json() {
+  // Tracks as listed: the upper video track, the lower one, subtitles, audio.
+  return Json{
+      {"width", 64},
+      {"height", 36},
+      {"fps", 30},
+      {"media",
+       {{{"uuid", "mA"}, {"type", "video"}, {"file", {{"raw", "/m/a.mp4"}}}, {"duration", 10}, {"hasAudio", true}},
+        {{"uuid", "mB"}, {"type", "video"}, {"file", {{"raw", "/m/b.mp4"}}}, {"duration", 2}, {"hasAudio", false}},
+        {{"uuid", "mI"}, {"type", "image"}, {"file", {{"raw", "/m/i.png"}}}},
+        {{"uuid", "mS"}, {"type", "audio"}, {"file", {{"raw", "/m/s.wav"}}}, {"duration", 5}}}},
+      {"tracks",
+       {{{"uuid", "top"}, {"kind", "video"}},
+        {{"uuid", "subs"}, {"kind", "subtitle"}},
+        {{"uuid", "low"}, {"kind", "video"}},
+        {{"uuid", "snd"}, {"kind", "audio"}}}},
+      {"clips",
+       {{{"uuid", "c1"}, {"trackUuid", "low"}, {"start", 0}, {"duration", 2}, {"inPoint", 1}, {"media", {{"media_uuid", "mA"}}}},
+        {{"uuid", "c2"}, {"trackUuid", "low"}, {"start", 2}, {"duration", 2}, {"inPoint", 0}, {"media", {{"media_uuid", "mB"}}}},
+        {{"uuid", "c3"}, {"trackUuid", "top"}, {"start", 3}, {"duration", 1}, {"media", {{"media_uuid", "mI"}}}},
+        {{"uuid", "t1"}, {"trackUuid", "subs"}, {"start", 0.5}, {"duration", 1}, {"text", "hello"}},
+        {{"uuid", "s1"}, {"trackUuid", "snd"}, {"start", 1}, {"duration", 2}, {"inPoint", 0.5}, {"media", {{"media_uuid", "mS"}}}}}},
+      {"transitions",
+       {{{"uuid", "x1"}, {"trackUuid", "low"}, {"fromClip", "c1"}, {"toClip", "c2"}, {"duration", 1}, {"transitionId", "1"}}}},
+  };
+}
+
+TEST(ExportPlan, DrawsTracksBottomFirstWithSubtitlesOnTopAndTransitionsAcrossTheCut) {
+  auto doc = parse_document(doc_json());
+  ASSERT_TRUE(doc) << doc.error();
+  struct Case {
+    double t;
+    std::string expect;  // items bottom first: clip@source or A>B@progress or "sub"
+  } cases[] = {
+      {0.0, "c1@1"},
+      {1.0, "c1@2 sub"},
+      {1.5, "c1>c2@0"},                  // the transition starts half its length before the cut
+      {2.0, "c1>c2@0.5"},                // the outgoing clip goes on with its source
+      {2.25, "c1>c2@0.75"},
+      {2.5, "c2@0.5"},
+      {3.5, "c2@1.5 c3@0.5"},            // the upper track draws over the lower one
+      {3.99, "c2@1.9667 c3@0.99"},       // the source holds its last frame (2 s - 1/30)
+      {4.5, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    std::string got;
+    for (const auto& it : draw_list_at(*doc, c.t)) {
+      if (!got.empty()) got += " ";
+      char buf[64];
+      if (it.kind == DrawItem::Kind::Subtitle) got += "sub";
+      else if (it.kind == DrawItem::Kind::Transition) {
+        std::snprintf(buf, sizeof buf, "%s>%s@%g", it.a.clip->uuid.c_str(), it.b.clip->uuid.c_str(), it.progress);
+        got += buf;
+        EXPECT_EQ(it.transition, "1");
+      } else {
+        std::snprintf(buf, sizeof buf, "%s@%.5g", it.a.clip->uuid.c_str(), it.a.source_time);
+        got += buf;
+      }
+    }
+    EXPECT_EQ(got, c.expect);
+  }
+  // Before its cut the incoming clip holds its first frame.
+  auto at = draw_list_at(*doc, 1.75);
+  ASSERT_EQ(at.size(), 1u);
+  EXPECT_DOUBLE_EQ(at[0].b.source_time, 0);
+  EXPECT_DOUBLE_EQ(at[0].a.source_time, 2.75);
+}
+
+TEST(ExportPlan, MixesEveryClipWithSoundCrossfadedWhereThePicturesCross) {
+  auto doc = parse_document(doc_json());
+  ASSERT_TRUE(doc) << doc.error();
+  auto pieces = audio_pieces(*doc, 0, 10);
+  // c2's media has no sound; c1 runs on to the end of the transition and
+  // fades out across it; the audio clip starts at its place.
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].clip->uuid, "c1");
+  EXPECT_DOUBLE_EQ(pieces[0].at, 0);
+  EXPECT_DOUBLE_EQ(pieces[0].source_start, 1);
+  EXPECT_DOUBLE_EQ(pieces[0].length, 2.5);
+  EXPECT_DOUBLE_EQ(pieces[0].fade_out, 1);
+  EXPECT_EQ(pieces[1].clip->uuid, "s1");
+  EXPECT_DOUBLE_EQ(pieces[1].at, 1);
+  EXPECT_DOUBLE_EQ(pieces[1].source_start, 0.5);
+
+  // A range cuts pieces and keeps them in place relative to its start.
+  auto cut = audio_pieces(*doc, 2, 3);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_DOUBLE_EQ(cut[0].at, 0);
+  EXPECT_DOUBLE_EQ(cut[0].source_start, 3);
+  EXPECT_DOUBLE_EQ(cut[0].length, 0.5);
+  EXPECT_DOUBLE_EQ(cut[0].fade_out, 0.5);
+  EXPECT_DOUBLE_EQ(cut[1].source_start, 1.5);
+  EXPECT_DOUBLE_EQ(cut[1].length, 1);
+
+  // A muted track is silent.
+  Json j = doc_json();
+  j["tracks"][3]["muted"] = true;
+  auto muted = parse_document(j);
+  EXPECT_EQ(audio_pieces(*muted, 0, 10).size(), 1u);
+}
+
+TEST(ExportPlan, SubtitleCuesAndSavedTransitionsInTheRange) {
+  Json j = doc_json();
+  j["clips"].push_back({{"uuid", "t2"}, {"trackUuid", "subs"}, {"start", 2}, {"duration", 0.5}, {"text", "two\n\nlines\n"}});
+  j["transitions"][0]["transitionId"] = "TR_260101_120000";
+  auto doc = parse_document(j);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(srt_text(subtitle_cues(*doc, 0, 10)),
+            "1\n00:00:00,500 --> 00:00:01,500\nhello\n\n2\n00:00:02,000 --> 00:00:02,500\ntwo\nlines\n\n");
+  EXPECT_EQ(srt_text(subtitle_cues(*doc, 1, 2.25)), "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n"
+                                                     "2\n00:00:01,000 --> 00:00:01,250\ntwo\nlines\n\n");
+  EXPECT_EQ(crossfaded_transitions(*doc, 0, 10), std::set<std::string>{"TR_260101_120000"});
+  EXPECT_TRUE(crossfaded_transitions(*doc, 3, 4).empty());
+}
+
+TEST(ExportPlan, RefusesDamagedDocuments) {
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> damage;
+    const char* error;
+  } cases[] = {
+      {"track kind", [](Json& j) { j["tracks"][0]["kind"] = "3d"; }, "a track entry is damaged"},
+      {"clip track", [](Json& j) { j["clips"][0]["trackUuid"] = "gone"; }, "clip c1 names a track that does not exist"},
+      {"clip media", [](Json& j) { j["clips"][0]["media"]["media_uuid"] = "gone"; }, "clip c1 names media that does not exist"},
+      {"clip length", [](Json& j) { j["clips"][0]["duration"] = 0; }, "a clip entry is damaged"},
+      {"media path", [](Json& j) { j["media"][0]["file"] = Json::object(); }, "a media entry is damaged"},
+      {"transition", [](Json& j) { j["transitions"][0]["toClip"] = "gone"; }, "a transition entry is damaged"},
+      {"canvas", [](Json& j) { j["width"] = 100000; }, "canvas larger than 16384 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json j = doc_json();
+    c.damage(j);
+    auto doc = parse_document(j);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace fennlow::exporter

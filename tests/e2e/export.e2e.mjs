@@ -1,0 +1,235 @@
+// Timeline export in Debian's Chromium (WebGPU on SwiftShader; the preview
+// presents by read-back) against the real host: three reference projects
+// built here are exported through the export panel in the lossless format
+// and every sampled frame is compared with what the preview's renderer
+// draws at that time; the sound has exactly duration × 48000 samples; a
+// saved (WGSL) transition is named before the export as a crossfade; the
+// finished panel offers Open and Show in folder.
+//
+//   node export.e2e.mjs <e2e host executable>
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createSteps, launchChromium, startHost, waitFor } from './harness.mjs';
+
+const [hostExe] = process.argv.slice(2);
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-export-e2e-'));
+const dataHome = path.join(tmp, 'data');
+const appData = path.join(dataHome, 'com.fennlow.video');
+const transitionDir = path.join(appData, 'UserData', 'Transition');
+const workDir = path.join(tmp, 'work');
+const mediaDir = path.join(tmp, 'media');
+const outDir = path.join(tmp, 'out');
+for (const d of [transitionDir, workDir, mediaDir, outDir, path.join(appData, 'stores')]) fs.mkdirSync(d, { recursive: true });
+fs.writeFileSync(path.join(appData, 'stores', 'editor.json'), JSON.stringify({ workDir, locale: 'en' }));
+const shots = process.env.FENNLOW_E2E_SHOTS ?? tmp;
+const children = [];
+const { step, finish } = createSteps();
+const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args], { maxBuffer: 1 << 28 });
+
+const W = 320;
+const H = 180;
+const FPS = 30;
+const media = (name) => path.join(mediaDir, name);
+// Smooth pictures (PNG decodes the same everywhere) and a video kept in
+// 4:4:4 so no chroma upsampling stands between the two decoders.
+ffmpeg(['-f', 'lavfi', '-i', `color=black:s=${W}x${H}`, '-frames:v', '1', '-vf', "format=rgb24,geq=r='X*255/W':g='Y*255/H':b='96'", media('grad.png')]);
+ffmpeg(['-f', 'lavfi', '-i', `color=black:s=${W}x${H}`, '-frames:v', '1', '-vf', "format=rgb24,geq=r='230':g='160-Y/2':b='X/3'", media('warm.png')]);
+ffmpeg(['-f', 'lavfi', '-i', 'color=black:s=160x120', '-frames:v', '1', '-vf', "format=rgb24,geq=r='40+X':g='200':b='40+Y'", media('small.png')]);
+ffmpeg(['-f', 'lavfi', '-i', `color=black:s=${W}x${H}:r=${FPS}:d=3`, '-vf', "format=yuv444p,geq=lum='60+N*3+X/8':cb='128+Y/4':cr='110'", '-c:v', 'libvpx-vp9', '-lossless', '1', '-pix_fmt', 'yuv444p', media('count.webm')]);
+ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000', '-t', '2', '-ac', '2', media('tone1.wav')]);
+ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=660:sample_rate=48000', '-t', '2', '-ac', '2', media('tone2.wav')]);
+
+// A saved transition: the preview runs its shader, the export crossfades.
+const SAVED = {
+  id: 'TR_260101_090000', name: 'Top first', author: 'Admin', type: 'custom', version: '1.0.0', key: 'TR_260101_090000',
+  image_src: 'TR_260101_090000.webp', shader_type: 'script', creationDate: '2026/1/1 09:00:00',
+  shader_src: '@fragment\nfn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {\n    if (in.local_uv.y < transition.progress) {\n        return sample_b(in.local_uv);\n    }\n    return sample_a(in.local_uv);\n}\n',
+};
+fs.writeFileSync(path.join(transitionDir, `${SAVED.id}.json`), JSON.stringify(SAVED, null, 2));
+
+const m = (uuid, file, type, extra = {}) => ({ uuid, label: path.basename(file), type, file: { raw: media(file) }, ...extra });
+const MEDIA = [
+  m('grad', 'grad.png', 'image', { width: W, height: H }),
+  m('warm', 'warm.png', 'image', { width: W, height: H }),
+  m('small', 'small.png', 'image', { width: 160, height: 120 }),
+  m('count', 'count.webm', 'video', { width: W, height: H, duration: 3, hasAudio: false }),
+  m('tone1', 'tone1.wav', 'audio', { duration: 2 }),
+  m('tone2', 'tone2.wav', 'audio', { duration: 2 }),
+];
+const clip = (uuid, trackUuid, mediaUuid, start, duration, inPoint = 0) => ({ uuid, trackUuid, start, duration, inPoint, media: { media_uuid: mediaUuid } });
+function project(name, tracks, clips, transitions = []) {
+  const file = path.join(workDir, `${name}.fennlow`);
+  fs.writeFileSync(file, JSON.stringify({ format: 'fennlow-project', version: 2, fps: FPS, width: W, height: H, markIn: null, markOut: null, workDir, media: MEDIA, tracks, clips, transitions }, null, 2));
+  return file;
+}
+const PROJECTS = {
+  // Cuts only: video, image, video again from another place.
+  cuts: {
+    file: project('cuts', [{ uuid: 'V1', kind: 'video', name: '' }], [
+      clip('a', 'V1', 'count', 0, 1, 0.5), clip('b', 'V1', 'grad', 1, 1), clip('c', 'V1', 'count', 2, 1, 0),
+    ]),
+    times: [0, 5, 14, 29, 30, 31, 45, 59, 60, 61, 75, 89],
+  },
+  // Two built-in transitions, a saved one, subtitles above the pictures.
+  transitions: {
+    file: project('transitions', [{ uuid: 'S1', kind: 'subtitle', name: '' }, { uuid: 'V1', kind: 'video', name: '' }], [
+      clip('a', 'V1', 'grad', 0, 2), clip('b', 'V1', 'warm', 2, 2), clip('c', 'V1', 'grad', 4, 2), clip('d', 'V1', 'warm', 6, 2),
+      { uuid: 's', trackUuid: 'S1', start: 0.5, duration: 2, inPoint: 0, text: 'Hello export 你好' },
+    ], [
+      { uuid: 'x1', trackUuid: 'V1', fromClip: 'a', toClip: 'b', duration: 1, transitionId: '0' },
+      { uuid: 'x2', trackUuid: 'V1', fromClip: 'b', toClip: 'c', duration: 1, transitionId: '3' },
+      { uuid: 'x3', trackUuid: 'V1', fromClip: 'c', toClip: 'd', duration: 1, transitionId: SAVED.id },
+    ]),
+    // Mid-transition at 2.0 s and 4.0 s, and around both; the saved one (5.5-6.5 s) is not compared.
+    times: [0, 20, 45, 52, 60, 68, 75, 100, 120, 128, 150, 210, 239],
+    subtitles: 'burn',
+    crossfaded: ['Top first'],
+  },
+  // A smaller 4:3 picture over a full one (pillarboxed, scaled up), two sounds overlapping.
+  mixed: {
+    file: project('mixed', [{ uuid: 'V2', kind: 'video', name: '' }, { uuid: 'V1', kind: 'video', name: '' }, { uuid: 'A1', kind: 'audio', name: '' }, { uuid: 'A2', kind: 'audio', name: '' }], [
+      clip('bg', 'V1', 'grad', 0, 3), clip('fg', 'V2', 'small', 1, 1), clip('t1', 'A1', 'tone1', 0, 2), clip('t2', 'A2', 'tone2', 1, 2),
+    ]),
+    times: [0, 15, 29, 30, 40, 50, 59, 60, 75, 89],
+  },
+};
+
+const context = await launchChromium(path.join(tmp, 'profile'), ['--enable-unsafe-webgpu']);
+try {
+  const host = await startHost(hostExe, [], { HOME: tmp, XDG_DATA_HOME: dataHome, LANG: 'en_US.UTF-8' }, children);
+  // A fresh page per project: the software GPU process is kept small.
+  const pageErrors = [];
+  let page = null;
+  async function openPage() {
+    await page?.close();
+    page = await context.newPage();
+    await page.setViewportSize({ width: 1400, height: 860 });
+    page.on('pageerror', (e) => pageErrors.push(e));
+    page.on('crash', () => console.log('page crashed'));
+    if (process.env.FENNLOW_E2E_VERBOSE) page.on('console', (m) => console.log(`[page] ${m.text()}`));
+    await page.goto(host.url);
+    await page.waitForFunction(() => window.fennlowEditor !== undefined && window.fennlowPreview !== undefined);
+  }
+  const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.fennlow.invoke(c, a), [cmd, args]);
+
+  // The preview's frame at `time`, once it stops changing.
+  async function previewAt(time) {
+    await page.evaluate((t) => (window.fennlowEditor.playback.time = t), time);
+    let last = null;
+    let same = 0;
+    return waitFor(`preview at ${time}`, async () => {
+      const px = await page.evaluate(async () => {
+        await window.fennlowPreview.settled();
+        const busy = [...document.querySelectorAll('.preview-pool video')].some((v) => v.seeking || v.readyState < 2);
+        if (busy) return null;
+        const c = document.querySelector('.preview-canvas');
+        return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+      });
+      if (!px) return null;
+      same = last && px.length === last.length && px.every((v, i) => v === last[i]) ? same + 1 : 0;
+      last = px;
+      return same >= 2 ? px : null;
+    }, 20000);
+  }
+
+  async function exportThroughPanel(name, spec) {
+    await openPage();
+    await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), spec.file);
+    await page.waitForFunction(() => window.fennlowEditor.project.doc.clips.length > 0);
+    await page.keyboard.press('Control+E');
+    const panel = page.locator('[data-panel="export"]');
+    await panel.waitFor();
+    await panel.locator('[data-field="format"]').selectOption('mkv');
+    await panel.locator('[data-field="subtitles"]').selectOption(spec.subtitles ?? 'none');
+    if (spec.crossfaded) {
+      // Named once the library has read the saved items.
+      const note = panel.locator('[data-note="crossfade"]');
+      await waitFor('crossfade note naming the saved transition', async () => {
+        if ((await note.count()) !== 1) return false;
+        const text = await note.innerText();
+        return spec.crossfaded.every((n) => text.includes(n));
+      }, 30000);
+    }
+    const target = path.join(outDir, `${name}.mkv`);
+    await call('e2e.dialog.answer', { dialog: 'save', value: target });
+    await panel.locator('[data-action="start-export"]').click();
+    await panel.locator('[data-state="done"]').waitFor({ timeout: 60000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${await panel.locator('[data-state="error"]').innerText().catch(() => '')}`);
+    });
+    return target;
+  }
+
+  function framesOf(file) {
+    const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 28 });
+    const size = W * H * 4;
+    return { count: raw.length / size, at: (n) => raw.subarray(n * size, (n + 1) * size) };
+  }
+
+  for (const [name, spec] of Object.entries(PROJECTS).filter(([n]) => !process.env.FENNLOW_E2E_ONLY || n === process.env.FENNLOW_E2E_ONLY)) {
+    await step(`${name}: the lossless export is the preview's picture at every sampled time`, async () => {
+      const file = await exportThroughPanel(name, spec);
+      const frames = framesOf(file);
+      const duration = Math.max(...JSON.parse(fs.readFileSync(spec.file, 'utf8')).clips.map((c) => c.start + c.duration));
+      assert.equal(frames.count, Math.round(duration * FPS));
+      const worst = [];
+      for (const n of spec.times) {
+        const want = await previewAt(n / FPS);
+        const got = frames.at(n);
+        let max = 0;
+        let where = 0;
+        for (let i = 0; i < got.length; i++) {
+          const d = Math.abs(got[i] - want[i]);
+          if (d > max) [max, where] = [d, i];
+        }
+        worst.push(`${n}:${max}@${(where >> 2) % W},${Math.floor((where >> 2) / W)}`);
+        assert.ok(max <= 2, `frame ${n}: channel differs by ${max} at (${(where >> 2) % W}, ${Math.floor((where >> 2) / W)}): export ${got[where]} preview ${want[where]}`);
+      }
+      console.log(`  ${name} max diff per sampled frame: ${worst.join(' ')}`);
+      const samples = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-count_packets', '-show_entries', 'stream=sample_rate,channels', '-of', 'csv=p=0', file]).toString().trim();
+      assert.equal(samples, '48000,2');
+      const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
+      assert.equal(pcm.length / 4, duration * 48000);
+    });
+  }
+
+  await step('the finished panel offers Open and Show in folder; the marked range exports only that part', async () => {
+    const panel = page.locator('[data-panel="export"]');
+    assert.equal(await panel.locator('[data-action="open-result"]').count(), 1);
+    assert.equal(await panel.locator('[data-action="show-result"]').count(), 1);
+    assert.match(await panel.locator('[data-state="progress"]').innerText(), /^100\.0%/);
+    await page.screenshot({ path: path.join(shots, 'export-panel.png') });
+    await panel.locator('[data-action="close-export"]').click();
+    // I at 1 s and O at 2 s mark the range shown on the ruler.
+    await page.evaluate(() => (window.fennlowEditor.playback.time = 1));
+    await page.locator('.timeline-panel, [data-panel="timeline"]').first().click({ position: { x: 5, y: 5 } }).catch(() => {});
+    await page.keyboard.press('i');
+    await page.evaluate(() => (window.fennlowEditor.playback.time = 2));
+    await page.keyboard.press('o');
+    await page.locator('.ruler-marks').waitFor();
+    const doc = await page.evaluate(() => ({ markIn: window.fennlowEditor.project.doc.markIn, markOut: window.fennlowEditor.project.doc.markOut }));
+    assert.deepEqual(doc, { markIn: 1, markOut: 2 });
+    await page.keyboard.press('Control+E');
+    await panel.waitFor();
+    await panel.locator('[data-field="format"]').selectOption('mp4');
+    assert.equal(await panel.locator('input[value="marked"]').isChecked(), true);
+    const target = path.join(outDir, 'range.mp4');
+    await call('e2e.dialog.answer', { dialog: 'save', value: target });
+    await panel.locator('[data-action="start-export"]').click();
+    await panel.locator('[data-state="done"]').waitFor({ timeout: 60000 });
+    const probe = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=codec_name,nb_read_frames', '-of', 'csv=p=0', target]).toString();
+    assert.match(probe, /h264,30/);
+    assert.match(probe, /aac/);
+  });
+
+  await step('no uncaught page errors', async () => {
+    assert.deepEqual(pageErrors.map(String), []);
+  });
+} finally {
+  await context.close().catch(() => {});
+  for (const c of children) c.kill('SIGTERM');
+  if (!process.env.FENNLOW_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
+}
+process.exit(finish());

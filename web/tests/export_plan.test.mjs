@@ -1,0 +1,59 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import * as plan from '../src/editor/export/plan.js';
+
+const doc = {
+  fps: 30,
+  width: 1440,
+  height: 1080,
+  markIn: null,
+  markOut: null,
+  media: [
+    { uuid: 'm1', label: 'a.mp4', type: 'video', width: 1920, height: 1080, duration: 10, file: { raw: '/m/a.mp4', assetURL: 'http://x' }, thumb: 't' },
+    { uuid: 'm2', label: 'gone.mp4', type: 'video', file: { raw: '/m/gone.mp4' }, missing: true },
+  ],
+  tracks: [{ uuid: 'V1', kind: 'video', name: 'x' }],
+  clips: [
+    { uuid: 'c1', trackUuid: 'V1', start: 0, duration: 4, inPoint: 1, media: { media_uuid: 'm1' } },
+    { uuid: 'c2', trackUuid: 'V1', start: 4, duration: 4, inPoint: 0, media: { media_uuid: 'm1' } },
+  ],
+  transitions: [{ uuid: 'x1', trackUuid: 'V1', fromClip: 'c1', toClip: 'c2', duration: 1, transitionId: 'TR_1' }],
+};
+
+test('sizes keep the canvas aspect in even pixels; names carry the format', () => {
+  const cases = [
+    [[1440, 1080], 'canvas', [1440, 1080]],
+    [[1440, 1080], 720, [960, 720]],
+    [[1920, 1080], 2160, [3840, 2160]],
+    [[1080, 1920], 480, [270, 480]],
+    [[1001, 777], 480, [618, 480]],
+  ];
+  for (const [canvas, preset, size] of cases) assert.deepEqual(plan.sizeFor(canvas, preset), size, `${canvas} ${preset}`);
+  assert.equal(plan.outputName('/p/My film.fennlow', 'webm'), 'My film.webm');
+  assert.equal(plan.outputName(null, 'mkv'), 'export.mkv');
+  assert.equal(plan.withExtension('/o/film', 'mp4'), '/o/film.mp4');
+  assert.equal(plan.withExtension('/o/film.MP4', 'mp4'), '/o/film.MP4');
+});
+
+test('the host gets paths, the canvas and the marked range; saved transitions are named as crossfades first', () => {
+  const snap = plan.snapshotOf(doc);
+  assert.equal(JSON.stringify(snap).includes('assetURL'), false);
+  assert.deepEqual([snap.width, snap.height, snap.transitions[0].transitionId], [1440, 1080, 'TR_1']);
+  const choices = { ...plan.defaultChoices(doc), size: 720, fps: 25, quality: 'custom', bitrateKbps: '2500' };
+  assert.equal(choices.range, 'all');
+  assert.deepEqual(plan.optionsOf(doc, choices, '/o/f.mp4'), {
+    format: 'mp4', output: '/o/f.mp4', width: 960, height: 720, fps: 25, quality: 'custom', bitrateKbps: 2500,
+    subtitles: 'none', audio: true, rangeStart: 0, rangeEnd: 8,
+  });
+  const marked = { ...doc, markIn: 5, markOut: null };
+  assert.equal(plan.defaultChoices(marked).range, 'marked');
+  assert.deepEqual(plan.rangeOf(marked, 'marked'), [5, 8]);
+  // The transition spans 3.5-4.5: inside the whole range, outside 5-8.
+  assert.deepEqual(plan.crossfadedTransitions(doc, [0, 8], new Map([['TR_1', 'Swirl']])), [{ uuid: 'x1', name: 'Swirl' }]);
+  assert.deepEqual(plan.crossfadedTransitions(doc, [5, 8]), []);
+  assert.deepEqual(plan.crossfadedTransitions({ ...doc, transitions: [{ ...doc.transitions[0], transitionId: '2' }] }, [0, 8]), []);
+  // Only missing media that clips use hold the export back.
+  assert.deepEqual(plan.missingMedia(doc), []);
+  assert.deepEqual(plan.missingMedia({ ...doc, clips: [...doc.clips, { ...doc.clips[0], uuid: 'c3', media: { media_uuid: 'm2' } }] }).map((m) => m.uuid), ['m2']);
+  assert.deepEqual([plan.etaText(75), plan.etaText(3725), plan.etaText(null)], ['01:15', '1:02:05', '—']);
+});
