@@ -8,6 +8,7 @@
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/log/log.hpp"
+#include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "plugins/plugin_host/commands.hpp"
 #include "python/commands.hpp"
@@ -99,6 +100,9 @@ int run(int argc, char** argv) {
   } else {
     code = run_desktop(*host, argc, argv);
   }
+  // Children (FFmpeg, git, pip, the gateway) end with the program; a crash
+  // takes them along through the parent-death signal instead.
+  platform::end_children();
   std::fflush(stdout);
   std::fflush(stderr);
   // Worker threads may still be inside long commands; do not wait for them.
