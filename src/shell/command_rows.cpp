@@ -42,6 +42,8 @@ const std::vector<CommandSpec>& command_rows() {
       {"host.store.set", {{"store", Text}, {"key", Text}, {"value", Any}}, kSync, store_set_command},
       {"host.store.delete", {{"store", Text}, {"key", Text}}, kSync, store_delete_command},
       {"host.store.keys", {{"store", Text}}, kSync, store_keys_command},
+      {"host.autosave.claim", {{"path", Text}}, kSync, autosave_claim_command},
+      {"host.autosave.release", {{"path", Text}}, kSync, autosave_release_command},
       {"host.open_url", {{"url", Text}}, kSync, open_url_command},
       {"host.exit", {{"code", Number, true}}, kSync, exit_command},
       {"host.restart", {}, kSync, restart_command},

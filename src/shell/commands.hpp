@@ -30,6 +30,11 @@ CommandResult store_set_command(CallContext& ctx);
 CommandResult store_delete_command(CallContext& ctx);
 CommandResult store_keys_command(CallContext& ctx);
 
+// Answers true when this instance holds (or now took) the autosave file at
+// `path`, false when another running instance does.
+CommandResult autosave_claim_command(CallContext& ctx);
+CommandResult autosave_release_command(CallContext& ctx);
+
 CommandResult open_url_command(CallContext& ctx);
 CommandResult exit_command(CallContext& ctx);
 CommandResult restart_command(CallContext& ctx);

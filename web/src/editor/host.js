@@ -2,9 +2,9 @@
 // native dialogs. Dialog commands exist only with a desktop; without one
 // (`--serve` in a plain browser) they reject and callers fall back to the
 // page's own dialogs.
-import { convertFileSrc, invoke, listen } from '../bridge.js';
+import { convertFileSrc, invoke, isHostGone, listen, onHostGone } from '../bridge.js';
 
-export { convertFileSrc, invoke, listen };
+export { convertFileSrc, invoke, isHostGone, listen, onHostGone };
 
 export const STORE = 'editor.json';
 
