@@ -38,6 +38,8 @@ const std::vector<CommandSpec>& command_rows() {
       {"host.dialog.save",
        {{"title", Text, true}, {"defaultPath", Text, true}, {"filters", Any, true}},
        kAsync, dialog_save_command},
+      {"host.dialog.list", {{"path", Text, true}}, kAsync, dialog_list_command},
+      {"host.dialog.answer", {{"id", Number}, {"value", Any}}, kSync, dialog_answer_command},
       {"host.store.get", {{"store", Text}, {"key", Text}}, kSync, store_get_command},
       {"host.store.set", {{"store", Text}, {"key", Text}, {"value", Any}}, kSync, store_set_command},
       {"host.store.delete", {{"store", Text}, {"key", Text}}, kSync, store_delete_command},
