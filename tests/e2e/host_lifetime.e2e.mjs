@@ -31,8 +31,6 @@ const context = await launchChromium(path.join(tmp, 'profile'));
 
 async function openEditor(host) {
   const page = await context.newPage();
-  // Leaving a page with unsaved edits asks (beforeunload): tests leave.
-  page.on('dialog', (d) => (d.type() === 'beforeunload' ? d.accept() : d.dismiss()));
   await page.goto(host.url);
   await page.waitForFunction(() => window.fennlowEditor?.settings.loaded);
   return page;
