@@ -52,6 +52,9 @@ int run_serve(Host& host) {
   // The address line is read by scripts that start the headless host.
   log::line(log::Level::Info, "FENNLOW_URL=" + host.server->page_url());
   platform::wait_for_termination();
+  // Children first: commands waiting for them (FFmpeg runs, console steps)
+  // then end, and stopping the server does not wait behind them.
+  platform::end_children();
   host.server->stop();
   return 0;
 }
