@@ -48,7 +48,7 @@ Result<Options> parse_options(int argc, char** argv) {
 // Headless mode: serve until SIGINT/SIGTERM.
 int run_serve(Host& host) {
   // No desktop: the page draws the file dialogs over the host's folders.
-  shell::use_page_dialogs(host.events);
+  shell::use_page_dialogs(&host.events);
   // The address line is read by scripts that start the headless host.
   log::line(log::Level::Info, "FENNLOW_URL=" + host.server->page_url());
   platform::wait_for_termination();

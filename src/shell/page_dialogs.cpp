@@ -29,7 +29,7 @@ std::atomic<EventBus*> g_events{nullptr};
 
 }  // namespace
 
-void use_page_dialogs(EventBus& events) { g_events = &events; }
+void use_page_dialogs(EventBus* events) { g_events = events; }
 
 bool page_dialogs_in_use() { return g_events.load() != nullptr; }
 

@@ -18,8 +18,9 @@ class EventBus;
 
 namespace fennlow::shell {
 
-// From now on, file dialogs are asked of the pages on `events`.
-void use_page_dialogs(EventBus& events);
+// From now on, file dialogs are asked of the pages on `events` (null: no
+// longer; `events` must outlive its use).
+void use_page_dialogs(EventBus* events);
 bool page_dialogs_in_use();
 
 // Asks the pages; the answer's value (null when cancelled). Fails when no
