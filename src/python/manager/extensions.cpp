@@ -239,13 +239,20 @@ Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id)
   std::error_code ec;
   if (!fs::exists(dir / ".git", ec)) return Error{"该插件目录不是 Git 仓库: " + text(dir)};
   log_out("--- Python Manager: 准备更新插件: " + plugin_id + " ---\n");
+  // An extension installed from a repository on this machine pulls from it.
+  std::map<std::string, std::string> env = kGitEnv;
+  if (auto origin = platform::run_capture({"git", "-C", dir.string(), "config", "--get", "remote.origin.url"});
+      origin && origin->status.success() && local_extension_source(origin->out.substr(0, origin->out.find('\n'))) &&
+      *local_extension_source(origin->out.substr(0, origin->out.find('\n')))) {
+    env["GIT_ALLOW_PROTOCOL"] += ":file";
+  }
   auto ran = run_step(manager,
                       {.task = "update",
                        .target = plugin_id,
                        .title = {"--- Python 扩展插件 Git 更新工具 ---", "正在更新: " + plugin_id},
                        .argv = {"git", "pull"},
                        .working_dir = dir,
-                       .env = kGitEnv,
+                       .env = std::move(env),
                        .on_success = {"", "--- 操作成功！ ---"},
                        .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
                       "启动更新窗口失败: ", [](int code) { return with_code("更新失败", code); });
