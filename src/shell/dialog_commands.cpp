@@ -8,6 +8,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/page_dialogs.hpp"
 #include "shell/shell_runtime.hpp"
+#include "shell/ui_language.hpp"
 #include "platform/file.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/paths.hpp"
@@ -54,6 +55,7 @@ Result<MessageOptions> read_message(const Args& args) {
     o.kind = *kind;
   }
   o.ok_label = args.text_or("okLabel");
+  o.language = page_language();
   return o;
 }
 
@@ -62,6 +64,7 @@ Result<FileDialogOptions> read_file_dialog(const Args& args) {
   FileDialogOptions o;
   o.title = args.text_or("title");
   o.default_path = args.text_or("defaultPath");
+  o.language = page_language();
   if (args.has("filters")) {
     auto filters = read_filters(args.json("filters"));
     if (!filters) return Error{filters.error()};

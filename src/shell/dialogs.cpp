@@ -115,11 +115,9 @@ std::optional<MessageKind> parse_message_kind(const std::string& name) {
 }
 
 void show_message(GtkWindow* parent, const MessageOptions& options, std::function<void()> done) {
-  GtkWidget* dialog = message_dialog(parent, options, options.ok_label.empty() ? GTK_BUTTONS_OK
-                                                                               : GTK_BUTTONS_NONE);
-  if (!options.ok_label.empty()) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.c_str(), GTK_RESPONSE_OK);
-  }
+  GtkWidget* dialog = message_dialog(parent, options, GTK_BUTTONS_NONE);
+  const char* ok = options.ok_label.empty() ? dialog_texts(options.language).ok : options.ok_label.c_str();
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ok, GTK_RESPONSE_OK);
   auto shared = std::make_shared<std::function<void()>>(std::move(done));
   connect_response(
       dialog, [shared](GtkDialog*, gint) { (*shared)(); }, [shared] { (*shared)(); });
@@ -127,10 +125,11 @@ void show_message(GtkWindow* parent, const MessageOptions& options, std::functio
 
 void show_confirm(GtkWindow* parent, const MessageOptions& options, std::function<void(bool)> done) {
   GtkWidget* dialog = message_dialog(parent, options, GTK_BUTTONS_NONE);
+  const DialogTexts& texts = dialog_texts(options.language);
   gtk_dialog_add_button(GTK_DIALOG(dialog),
-                        options.cancel_label.empty() ? "取消" : options.cancel_label.c_str(),
+                        options.cancel_label.empty() ? texts.cancel : options.cancel_label.c_str(),
                         GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.empty() ? "确定" : options.ok_label.c_str(),
+  gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.empty() ? texts.ok : options.ok_label.c_str(),
                         GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
@@ -143,10 +142,11 @@ void show_open(GtkWindow* parent, const FileDialogOptions& options,
                std::function<void(std::vector<std::string>)> done) {
   const GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const char* title = options.title.empty() ? (options.directory ? "选择文件夹" : "打开文件")
+  const DialogTexts& texts = dialog_texts(options.language);
+  const char* title = options.title.empty() ? (options.directory ? texts.folder_title : texts.open_title)
                                             : options.title.c_str();
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, action, "取消", GTK_RESPONSE_CANCEL,
-                                                  options.directory ? "选择" : "打开",
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, action, texts.cancel, GTK_RESPONSE_CANCEL,
+                                                  options.directory ? texts.choose : texts.open,
                                                   GTK_RESPONSE_ACCEPT, nullptr);
   place(dialog, parent);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -176,9 +176,10 @@ void show_open(GtkWindow* parent, const FileDialogOptions& options,
 
 void show_save(GtkWindow* parent, const FileDialogOptions& options,
                std::function<void(std::optional<std::string>)> done) {
-  const char* title = options.title.empty() ? "保存文件" : options.title.c_str();
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
-                                                  GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT,
+  const DialogTexts& texts = dialog_texts(options.language);
+  const char* title = options.title.empty() ? texts.save_title : options.title.c_str();
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, texts.cancel,
+                                                  GTK_RESPONSE_CANCEL, texts.save, GTK_RESPONSE_ACCEPT,
                                                   nullptr);
   place(dialog, parent);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -209,13 +210,14 @@ void show_save(GtkWindow* parent, const FileDialogOptions& options,
       [shared] { (*shared)(std::nullopt); });
 }
 
-void show_startup_failure(GtkWindow* parent, std::function<void(bool)> done) {
+void show_startup_failure(GtkWindow* parent, UiLanguage language, std::function<void(bool)> done) {
+  const DialogTexts& texts = dialog_texts(language);
   MessageOptions o;
-  o.title = kStartupFailureTitle;
-  o.message = kStartupFailureText;
+  o.title = texts.startup_failure_title;
+  o.message = texts.startup_failure_text;
   o.kind = MessageKind::Error;
   GtkWidget* dialog = message_dialog(parent, o, GTK_BUTTONS_NONE);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "确定", GTK_RESPONSE_OK);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), texts.ok, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
   connect_response(

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/ui_language.hpp"
+
 typedef struct _GtkWindow GtkWindow;
 
 namespace fennlow::shell {
@@ -21,6 +23,7 @@ struct MessageOptions {
   MessageKind kind = MessageKind::Info;
   std::string ok_label;      // empty: the toolkit's OK
   std::string cancel_label;  // confirm only; empty: the toolkit's Cancel
+  UiLanguage language = UiLanguage::Chinese;  // of the default buttons
 };
 
 struct FileFilter {
@@ -36,6 +39,7 @@ struct FileDialogOptions {
   std::vector<FileFilter> filters;
   bool multiple = false;   // open only
   bool directory = false;  // open only: choose folders
+  UiLanguage language = UiLanguage::Chinese;  // of the buttons and default titles
 };
 
 // Parses a message kind name ("info", "warning", "error"); nullopt for
@@ -53,7 +57,7 @@ void show_save(GtkWindow* parent, const FileDialogOptions& options,
 
 // The start-up failure dialog of the load watchdog: true when the user
 // pressed OK, false for any other dismissal.
-void show_startup_failure(GtkWindow* parent, std::function<void(bool)> done);
+void show_startup_failure(GtkWindow* parent, UiLanguage language, std::function<void(bool)> done);
 
 inline constexpr const char* kStartupFailureTitle = "启动失败";
 inline constexpr const char* kStartupFailureText = "主程序界面似乎没有正常载入。\n点击确定后重启程序？";

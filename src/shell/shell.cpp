@@ -14,6 +14,7 @@
 #include "platform/process.hpp"
 #include "shell/browser.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/ui_language.hpp"
 #include "shell/gtk_thread.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell_runtime.hpp"
@@ -176,7 +177,7 @@ int run_shell(const ShellLaunch& launch) {
       post_to_gtk([] {
         ShellRuntime* rt = current_runtime();
         if (!rt) return;
-        show_startup_failure(rt->main_window(), [](bool restart) {
+        show_startup_failure(rt->main_window(), page_language(), [](bool restart) {
           if (ShellRuntime* rt = current_runtime()) restart ? rt->restart() : rt->exit(0);
         });
       });

@@ -50,4 +50,7 @@ class KeyValueStore {
   std::mutex mu_;
 };
 
+// The page's stores under <app data>/stores; null when that folder is unknown.
+KeyValueStore* page_store();
+
 }  // namespace fennlow::shell

@@ -9,8 +9,6 @@
 
 namespace fennlow::shell {
 
-namespace {
-
 KeyValueStore* page_store() {
   static std::unique_ptr<KeyValueStore> store;
   static std::once_flag once;
@@ -19,6 +17,8 @@ KeyValueStore* page_store() {
   });
   return store.get();
 }
+
+namespace {
 
 constexpr const char* kNoDataDir = "无法确定应用数据目录";
 

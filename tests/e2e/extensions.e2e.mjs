@@ -137,9 +137,9 @@ try {
 
   await step('a catalogue answering 404 or garbage shows the host text; the address is kept', async () => {
     await fetchCatalogue(`${base}/status/404`);
-    assert.equal(await page.locator('[data-catalogue-error]').textContent(), '请求失败: HTTP 404');
+    assert.equal(await page.locator('[data-catalogue-error]').textContent(), 'Request failed: HTTP 404');
     await fetchCatalogue(`${base}/garbage.json`);
-    assert.match(await page.locator('[data-catalogue-error]').textContent(), /^解析 JSON 失败: /);
+    assert.match(await page.locator('[data-catalogue-error]').textContent(), /^Cannot parse the JSON: /);
     await fetchCatalogue(`${base}/catalogue.json`);
     assert.equal(await page.locator('[data-catalogue-error]').count(), 0);
     assert.equal(await page.locator('[data-section="catalogue"] [data-entry]').count(), 3);
@@ -169,7 +169,7 @@ try {
     await page.locator('.dialog [data-answer="ok"]').click();
     await waitFor('live lines', async () => {
       const panel = page.locator('.ext-console[data-state="running"]');
-      return (await panel.count()) === 1 && (await panel.locator('[data-console-lines]').textContent()).includes('正在安装: example-image');
+      return (await panel.count()) === 1 && (await panel.locator('[data-console-lines]').textContent()).includes('Installing: example-image');
     }, 15000);
     const deps = await nextConsole(2);
     assert.ok(deps.ok, `${deps.result}\n${deps.lines.join('\n')}`);
@@ -198,7 +198,7 @@ try {
     assert.equal(failed.result, 'Git 克隆执行失败，请在弹出的控制台中查看具体错误');
     await new Promise((r) => setTimeout(r, 3500));
     assert.equal(await page.locator('.ext-console[data-state="failed"]').count(), 1);
-    assert.equal(await page.locator('[data-console-result]').textContent(), 'Git 克隆执行失败，请在弹出的控制台中查看具体错误');
+    assert.equal(await page.locator('[data-console-result]').textContent(), 'git clone failed: see the console for details');
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
     await page.locator('[data-action="console-copy"]').click();
     const copied = await page.evaluate(() => navigator.clipboard.readText());
@@ -383,7 +383,7 @@ try {
     await page2.locator('[data-action="provision"]').click();
     const envRow = page2.locator('[data-status="env"]');
     await waitFor('failed', async () => (await envRow.getAttribute('data-state')) === 'failed', 20000);
-    assert.match(await envRow.locator('[data-status-text]').textContent(), /^Failed: 未找到 Python 环境压缩包 \(搜索路径: .*python_env\.zip\)$/);
+    assert.match(await envRow.locator('[data-status-text]').textContent(), /^Failed: The Python environment archive was not found \(looked at: .*python_env\.zip\)$/);
     assert.equal(await page2.locator('[data-action="provision"]').count(), 1);
     assert.equal(await page2.locator('[data-action="restart-gateway"]').isDisabled(), true);
     await page2.close();

@@ -37,11 +37,15 @@ export async function waitFor(what, check, ms = 5000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-/** `extraArgs`: more Chromium switches, e.g. ['--enable-unsafe-webgpu']. */
-export async function launchChromium(profileDir, extraArgs = []) {
+/**
+ * `extraArgs`: more Chromium switches, e.g. ['--enable-unsafe-webgpu'];
+ * `locale`: the browser's language (the page follows it), e.g. 'zh-CN'.
+ */
+export async function launchChromium(profileDir, extraArgs = [], { locale } = {}) {
   const context = await chromium.launchPersistentContext(path.join(profileDir), {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    ...(locale ? { locale } : {}),
     args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', ...extraArgs],
   });
   // The editor asks before a page with unsaved edits is left (beforeunload);

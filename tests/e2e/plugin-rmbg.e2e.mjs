@@ -56,7 +56,8 @@ const BACKGROUND = [
   [400, 20, 500, 120],
 ];
 
-const context = await launchChromium(path.join(tmp, 'profile'));
+// The panel's own words are checked in Chinese: the page follows the browser's language.
+const context = await launchChromium(path.join(tmp, 'profile'), [], { locale: 'zh-CN' });
 
 try {
   const host = await startHost(hostExe, [], { HOME: tmp, XDG_DATA_HOME: dataHome, LANG: 'en_US.UTF-8' }, children);

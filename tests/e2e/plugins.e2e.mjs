@@ -215,7 +215,7 @@ try {
     const popup = page.locator('.plugin-popup[data-plugin="plugin-rmbg"]');
     await popup.waitFor({ state: 'visible' });
     // The plug-in sets its popup title on page enter.
-    assert.equal(await popup.locator('.plugin-popup-title').innerText(), '全能抠图：人像背景移除');
+    assert.equal(await popup.locator('.plugin-popup-title').innerText(), 'Background removal: cut out people and objects');
     await popup.locator('.plugin-popup-close').click();
     await popup.waitFor({ state: 'hidden' });
   });

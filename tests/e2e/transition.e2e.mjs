@@ -24,6 +24,8 @@ const { step, finish } = createSteps();
 const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
   executablePath: '/usr/bin/chromium',
   headless: true,
+  // The editor's own words are checked in Chinese: the page follows the browser's language.
+  locale: 'zh-CN',
   args: ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update',
          '--disable-sync', '--enable-unsafe-webgpu'],
 });
@@ -139,7 +141,7 @@ try {
     assert.equal(await popup.locator('.plugin-popup-title').innerText(), '转场效果编辑器');
     await waitFor('READY and a successful log', async () =>
       (await status(popup)) === 'READY' && (await popup.locator('.tr-log').getAttribute('data-state')) === 'ok', 15000);
-    assert.equal(await logText(popup), '[编译成功]\nShader compiled successfully.');
+    assert.equal(await logText(popup), '[编译成功]\n着色器编译成功。');
     assert.equal(await popup.locator('.tr-log').getAttribute('data-state'), 'ok');
     assert.match(await popup.locator('.tr-title').first().innerText(), /^转场编辑预览：新建转场脚本 - \(TR_\d{6}_\d{6}\)$/);
     assert.ok((await toasts(page)).includes('转场效果: 编译成功'));
@@ -294,8 +296,10 @@ try {
     const ed = await openEditor(p);
     const notice = ed.locator('.tr-no-gpu');
     await notice.waitFor({ state: 'visible', timeout: 10000 });
-    assert.match(await notice.innerText(), /--browser/);
-    assert.match(await notice.innerText(), /WebGPU/);
+    // A browser, not the desktop window: the notice says the browser lacks WebGPU.
+    assert.equal(await notice.getAttribute('data-place'), 'browser-no-api');
+    assert.match(await notice.innerText(), /这个浏览器不提供 WebGPU/);
+    assert.doesNotMatch(await notice.innerText(), /桌面窗口|--browser/);
     assert.equal(await status(ed), 'IDLE');
     assert.equal(await ed.locator('.tr-compile').isDisabled(), true);
     assert.equal(await ed.locator('.tr-save').isDisabled(), true);

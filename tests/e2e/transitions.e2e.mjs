@@ -127,7 +127,7 @@ try {
     assert.deepEqual(await builtins.evaluateAll((els) => els.map((e) => e.dataset.transitionId)), ['0', '1', '2', '3']);
     await waitFor('previews decoded', () =>
       builtins.locator('img').evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth === 192)), 10000);
-    assert.deepEqual(await builtins.locator('.tl-name').allInnerTexts(), ['交叉溶解', '百叶窗', '渐显网格', '纯黑转场']);
+    assert.deepEqual(await builtins.locator('.tl-name').allInnerTexts(), ['Crossfade', 'Blinds', 'Grid reveal', 'Dip to black']);
   });
 
   await step('a saved item is registered and listed with its preview, name and author as text', async () => {
@@ -145,7 +145,7 @@ try {
   await step('a saved item whose shader does not compile is listed with the error', async () => {
     const broken = entry(BROKEN.id);
     assert.equal(await broken.getAttribute('data-status'), 'error');
-    assert.match(await broken.locator('[data-testid="transition-error"]').innerText(), /Shader 编译错误/);
+    assert.match(await broken.locator('[data-testid="transition-error"]').innerText(), /Shader compile error/);
     assert.equal(await broken.getAttribute('draggable'), 'false');
   });
 

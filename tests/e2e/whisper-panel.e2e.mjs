@@ -24,7 +24,9 @@ const { step, finish } = createSteps();
 
 // Fixtures: the stand-in model folder, and a 32 s clip that starts with speech
 // (small and fast to encode: the machine running the tests is shared).
-const modelDir = path.join(tmp, 'models', 'whisper-standin');
+// Its folder name has a space: the name travels into the host's /local
+// address encoded once.
+const modelDir = path.join(tmp, 'models', 'whisper standin');
 execFileSync('/usr/bin/python3', [path.join(repo, 'tests/tools/make_whisper_standin.py'), modelDir]);
 const workDir = path.join(tmp, 'work');
 const outDir = path.join(tmp, 'out');
@@ -35,7 +37,8 @@ const clipFile = path.join(tmp, 'talk.webm');
 execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-i', speech,
   '-filter_complex', '[1:a]apad[a]', '-map', '0:v', '-map', '[a]', '-t', '32', '-c:v', 'libvpx', '-deadline', 'realtime', '-b:v', '100k', '-c:a', 'libopus', clipFile]);
 
-const context = await launchChromium(path.join(tmp, 'profile'));
+// The panel's own words are checked in Chinese: the page follows the browser's language.
+const context = await launchChromium(path.join(tmp, 'profile'), [], { locale: 'zh-CN' });
 // What the worker answers the panel, kept for the checks (audio left out).
 await context.addInitScript(() => {
   window.__workerMessages = [];
@@ -92,9 +95,9 @@ try {
     });
     assert.deepEqual([clip.start, clip.inPoint, clip.duration], [2, 1, 5]);
     await page.locator('.clip.clip-video').first().click({ button: 'right' });
-    await page.locator('.context-menu .menu-item', { hasText: 'Audio to Subtitles' }).click();
+    await page.locator('.context-menu .menu-item', { hasText: '音频转字幕' }).click();
     await panel.waitFor();
-    assert.equal(await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-title').innerText(), '专业音频转字幕');
+    assert.equal(await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-title').innerText(), '音频转字幕');
     assert.match(await panel.locator('[data-role="clip"]').innerText(), /talk\.webm\s+00:00:01\.000 – 00:00:06\.000/);
     assert.equal(await panel.locator('[data-action="start"]').isEnabled(), true);
   });
@@ -125,7 +128,7 @@ try {
     const messages = await page.evaluate(() => window.__workerMessages);
     // Loaded through the host's /local, no probing of a download source.
     const statuses = messages.filter((m) => m.type === 'init-status').map((m) => m.status);
-    assert.deepEqual(statuses, ['正在准备加载模型: whisper-standin...']);
+    assert.deepEqual(statuses, ['正在准备加载模型: whisper standin...']);
     const first = messages.find((m) => m.type === 'transcribe-progress');
     assert.equal(first.message, '准备开始 (时长: 5秒)...');
     const rows = await segmentRows.evaluateAll((els) => els.map((li) => [...li.querySelectorAll('input')].map((i) => i.value)));
@@ -174,7 +177,7 @@ try {
     }, clip.uuid);
     await page.locator('.plugin-popup[data-plugin="plugin-whisper"] .plugin-popup-close').click();
     await page.locator('.clip.clip-video').first().click({ button: 'right' });
-    await page.locator('.context-menu .menu-item', { hasText: 'Audio to Subtitles' }).click();
+    await page.locator('.context-menu .menu-item', { hasText: '音频转字幕' }).click();
     await waitFor('new range, old result cleared', async () => /00:00:32\.000/.test(await panel.locator('[data-role="clip"]').innerText()) && (await segmentRows.count()) === 0);
     const job = async () => (await page.evaluate(() => window.__workerMessages)).filter((m) => m.type === 'transcribe-progress').at(-1)?.jobId;
     const firstJob = await job();
@@ -191,13 +194,31 @@ try {
     // The second window is silence, which the stand-in reads as "quiet"; the
     // library's merge of the windows joins it to a last segment that has only a start.
     const rows = await segmentRows.evaluateAll((els) => els.map((li) => [...li.querySelectorAll('input')].map((i) => i.value)));
-    assert.deepEqual(rows, [['00:00:00.000', '00:00:02.000', '你好'], ['00:00:02.000', '00:00:02.000', '世界 quiet']]);
+    // It is listed as it will be written: to the end of the used range (31 s).
+    assert.deepEqual(rows, [['00:00:00.000', '00:00:02.000', '你好'], ['00:00:02.000', '00:00:31.000', '世界 quiet']]);
   });
 
   await step('a segment with only a start reaches to the clip\'s end on the timeline', async () => {
     const { track, subs } = await addToTimeline();
     assert.equal(track.kind, 'subtitle');
     assert.deepEqual(subs, [[2, 2, '你好'], [4, 29, '世界 quiet']]);
+  });
+
+  await step('a hub that fails: its error is shown once, and no longer once the local folder is chosen', async () => {
+    const failing = (route) => route.abort('connectionrefused');
+    await context.route('https://huggingface.co/**', failing);
+    await panel.locator('[data-field="source"]').selectOption('hub');
+    await panel.locator('[data-field="model"]').selectOption('whisper-medium');
+    await panel.locator('[data-action="start"]').click();
+    await waitFor('the hub error', async () => (await panel.locator('[data-role="model-error"]').count()) === 1, 60000);
+    const error = await panel.locator('[data-role="model-error"]').innerText();
+    assert.ok(error.length > 0);
+    assert.notEqual(await panel.locator('[data-role="status"]').innerText(), error, 'the status line does not repeat it');
+    const text = await panel.innerText();
+    assert.equal(text.split(error).length - 1, 1, `shown once: ${text}`);
+    await panel.locator('[data-field="source"]').selectOption('local');
+    assert.equal(await panel.locator('[data-role="model-error"]').count(), 0);
+    await context.unroute('https://huggingface.co/**', failing);
   });
 
   await step('the model hub (served by the test in place of the public hub): download with progress, then ready', async () => {

@@ -12,4 +12,7 @@ const Panel = {
   setup: (props) => () => h(GifPanel, { info: PLUGIN_INFO, popup: props.popup, data: props.data }),
 };
 
-export default definePlugin(PLUGIN_INFO, Panel, manifest);
+// What the editor shows for the plug-in in each interface language.
+const LOCALIZED = { en: { description: 'Turns video frames or images into high-quality GIF animations' } };
+
+export default definePlugin(PLUGIN_INFO, Panel, manifest, LOCALIZED);

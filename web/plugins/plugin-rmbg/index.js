@@ -13,4 +13,7 @@ const Panel = {
   setup: (props) => () => h(RmbgPanel, { popup: props.popup, data: props.data, title: PLUGIN_INFO.title }),
 };
 
-export default definePlugin(PLUGIN_INFO, Panel, manifest);
+// What the editor shows for the plug-in in each interface language.
+const LOCALIZED = { en: { description: 'AI-based automatic background removal' } };
+
+export default definePlugin(PLUGIN_INFO, Panel, manifest, LOCALIZED);

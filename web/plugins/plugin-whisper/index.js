@@ -6,7 +6,7 @@ import { definePlugin } from '../../src/plugins/sdk/index.js';
 import WhisperPanel from './panel/WhisperPanel.vue';
 import manifest from './index.json';
 
-export const PLUGIN_INFO = { id: 'plugin-whisper', name: 'plugin whisper', title: '专业音频转字幕', version: '0.0.1' };
+export const PLUGIN_INFO = { id: 'plugin-whisper', name: 'plugin whisper', title: '音频转字幕', version: '0.0.1' };
 
 const Panel = {
   name: 'plugin-whisper-panel',
@@ -14,4 +14,7 @@ const Panel = {
   setup: (props) => () => h(WhisperPanel, { info: { ...PLUGIN_INFO, description: manifest.description }, popup: props.popup, data: props.data }),
 };
 
-export default definePlugin(PLUGIN_INFO, Panel, manifest);
+// What the editor shows for the plug-in in each interface language.
+const LOCALIZED = { zh: { name: '音频转字幕' }, en: { name: 'Audio to Subtitles', description: 'Recognises speech and turns it into subtitles' } };
+
+export default definePlugin(PLUGIN_INFO, Panel, manifest, LOCALIZED);

@@ -3,6 +3,7 @@
 import { ref } from 'vue';
 import zh from '../locales/zh.json';
 import en from '../locales/en.json';
+import { translateHostText } from './host-text.js';
 
 export const TABLES = { zh, en };
 export const LOCALES = ['zh', 'en'];
@@ -23,4 +24,16 @@ export function t(key, params) {
   const text = TABLES[locale.value]?.[key] ?? TABLES.en[key] ?? key;
   if (!params) return text;
   return text.replace(/\{(\w+)\}/g, (m, k) => (k in params ? String(params[k]) : m));
+}
+
+/** A text the host answered, shown in the current language (see host-text.js). */
+export function hostText(text) {
+  return translateHostText(text, locale.value);
+}
+
+/** A built-in transition's name (or description, `part` 'desc') in the current language; `fallback` for any other. */
+export function transitionText(id, fallback, part = 'name') {
+  const key = `transition_${part}_${id}`;
+  const text = TABLES[locale.value]?.[key];
+  return text ?? fallback;
 }

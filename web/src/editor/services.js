@@ -3,7 +3,7 @@
 // wasm, storage, the framework) and hands the whole record to each plug-in.
 import { computed } from 'vue';
 import { convertFileSrc, invoke } from './host.js';
-import { locale, t } from './locale.js';
+import { hostText, locale, t } from './locale.js';
 import { baseName } from './project/format.js';
 import { changeDocument, edit, project } from './stores/project.js';
 import { selectedClip } from './stores/selection.js';
@@ -121,6 +121,7 @@ export function createEditorServices() {
     selection: { clip: computed(() => selectedClip.value) },
     locale,
     t,
+    hostText,
     convertFileSrc,
   };
 }

@@ -65,6 +65,13 @@ export function createPluginCoreAPI(services, popups, components) {
     storage: {
       UserData: new StorageAdapter(userDataRoot(), invoke),
     },
+    // The interface language ('zh' or 'en'), its changes (answers a function
+    // that stops listening) and the page's rendering of a host's text in it.
+    language: {
+      current: () => s.locale?.value ?? 'zh',
+      onChange: (handler) => framework.watch(() => s.locale?.value ?? 'zh', (next) => handler(next)),
+      hostText: (text) => (s.hostText ? s.hostText(text) : text),
+    },
     registerComponent: (pluginName, componentName, component) => {
       components.set(`${pluginName}/${componentName}`, component);
     },

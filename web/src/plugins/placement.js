@@ -81,10 +81,16 @@ export function pluginsAt(items, position, type = null) {
   );
 }
 
-/** The name shown on a button: the short caption in the locale, else the display name. */
+/** The name shown on a button: the plug-in's name in the locale, its short caption, else the display name. */
 export function displayName(item, locale) {
   const p = item.plugin ?? {};
-  return p.i18n?.[locale] ?? p.title ?? item.entry.name ?? p.name ?? item.entry.package;
+  return p.localized?.[locale]?.name ?? p.i18n?.[locale] ?? p.title ?? item.entry.name ?? p.name ?? item.entry.package;
+}
+
+/** The one-line description in the locale (a tooltip). */
+export function describe(item, locale) {
+  const p = item.plugin ?? {};
+  return p.localized?.[locale]?.description ?? p.description ?? item.entry.description ?? '';
 }
 
 /** `translate(key, locale)` answers the editor's text for a key, or undefined. */
@@ -97,7 +103,8 @@ export function clipMenuCaption(item, locale, translate) {
 export function panelTitle(item, locale, translate) {
   const suffix = CAPTION_SUFFIX[item.plugin?.id ?? item.entry.package];
   const key = suffix && 'AI_panel_' + suffix;
-  return (key && CAPTIONS.zh[key] && caption(locale, key, translate)) || displayName(item, locale);
+  const own = item.plugin?.localized?.[locale]?.name;
+  return own || (key && CAPTIONS.zh[key] && caption(locale, key, translate)) || displayName(item, locale);
 }
 
 /** The folder URL of a catalogue entry: its entry module's folder. */

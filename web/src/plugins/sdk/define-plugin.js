@@ -4,18 +4,23 @@
 import * as framework from 'vue';
 import { PluginConfigParser } from './config-parser.js';
 import { setPluginCoreAPI } from './core-api.js';
+import { followHostLanguage } from './i18n.js';
 
 /**
  * @param info      built-in identity {id, name, title, version}
  * @param component the root component (props `popup`, `data`)
  * @param manifest  the plug-in's index.json, as text or object
+ * @param localized optional {zh: {name, description}, en: {...}}: what the
+ *                  host shows for the plug-in in each interface language
  */
-export function definePlugin(info, component, manifest) {
+export function definePlugin(info, component, manifest, localized = undefined) {
   const plugin = {
     ...info,
     component,
+    ...(localized ? { localized } : {}),
     install(api) {
       setPluginCoreAPI(api);
+      followHostLanguage(api);
       const sameFramework = api?.coreFramework === framework;
       if (!sameFramework) {
         throw new Error(`${info.name}: 插件的 UI 框架域与主程序不一致，无法安装`);

@@ -5,3 +5,4 @@ export { PlatformUtils } from './platform-utils.js';
 export { PluginCoreAPI, setPluginCoreAPI, pluginInvoke } from './core-api.js';
 export { usePageLifecycle } from './lifecycle.js';
 export { definePlugin } from './define-plugin.js';
+export { pluginLanguage, createTranslator, hostText } from './i18n.js';
