@@ -30,6 +30,15 @@ TITLEBAR_Y = 16
 MINIMISE_FROM_RIGHT, MAXIMISE_FROM_RIGHT, CLOSE_FROM_RIGHT = 115, 69, 23
 
 
+def process_alive(pid):
+    """True while `pid` runs (a zombie waiting for its parent counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class Program:
     """One launch of the program, its output collected in a file."""
 
@@ -246,6 +255,33 @@ class Browser(DesktopCase):
         s.activate(browser)
         s.key("ctrl+shift+w")
         self.assertEqual(p.wait_exit(30), 0)
+
+    def test_browser_mode_is_the_one_instance_and_its_browser_ends_with_it(self):
+        if not any(shutil.which(b) for b in ("chromium", "chromium-browser", "google-chrome-stable", "google-chrome")):
+            self.skipTest("no Chromium or Chrome installed")
+        s = self.session
+
+        def browser_of(program):
+            program.wait_output("收到就绪事件", timeout=60)
+            return s.window_pid(s.wait_window("^Fennlow$", timeout=30))
+
+        # A second launch, in either mode, hands over to the running one.
+        p = self.launch("--browser")
+        browser = browser_of(p)
+        for args in (["--browser"], []):
+            again = self.launch(*args)
+            self.assertEqual(again.wait_exit(30), 0)
+            self.assertIn("程序已在运行", again.output())
+        # SIGTERM ends the program like a closed window: its browser goes too.
+        os.kill(p.pid, signal.SIGTERM)
+        self.assertEqual(p.wait_exit(30), 0)
+        wait_for(lambda: not process_alive(browser), 20, what="the browser to end with the program")
+        # So does a program that is killed outright.
+        p = self.launch("--browser")
+        browser = browser_of(p)
+        os.kill(p.pid, signal.SIGKILL)
+        p.wait_exit(10)
+        wait_for(lambda: not process_alive(browser), 20, what="the browser to end with the killed program")
 
 
 class PageFacilities(DesktopCase):

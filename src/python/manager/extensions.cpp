@@ -1,6 +1,7 @@
 #include "python/manager/extensions.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "python/manager/gateway_http.hpp"
 #include "python/manager/names.hpp"
 #include "python/manager/python_manager.hpp"
+#include "python/manager/requirements_check.hpp"
 
 namespace fennlow::python {
 
@@ -85,6 +87,20 @@ const std::map<std::string, std::string> kPipEnv = {
     {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
 };
 
+// Lines of a step the host writes itself (no program behind them), shown in
+// the extension screen's console like a program's.
+void console_lines(const PythonManager& manager, const std::string& task, const std::string& target,
+                   const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    log_out(line + "\n");
+    manager.emit("python-console", Json{{"task", task}, {"target", target}, {"line", line}});
+  }
+}
+
+// How long the package index may take to answer before an install is called
+// off as offline.
+constexpr std::chrono::seconds kIndexPatience{5};
+
 }  // namespace
 
 Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
@@ -131,8 +147,52 @@ Result<Json> read_plugin_manifest(const std::string& path) {
   }
 }
 
+// An extension from a folder on this machine: a clone when the folder is a
+// git repository (so it can be updated later), else a copy of the folder.
+Result<Json> install_local(PythonManager& manager, const std::string& source, const fs::path& folder,
+                           const fs::path& target, const std::string& target_path) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return Error{"本地扩展目录不存在: " + text(folder)};
+  const fs::path from = fs::canonical(folder, ec);
+  if (ec) return Error{"本地扩展目录无效: " + ec.message()};
+  const fs::path parent = fs::weakly_canonical(target.parent_path(), ec);
+  if (!ec && (parent == from || strictly_inside(parent, from))) return Error{"不能把扩展目录安装到它自己里面"};
+  const bool repository = fs::exists(from / ".git", ec) ||
+                          (fs::is_regular_file(from / "HEAD", ec) && fs::is_directory(from / "objects", ec));
+  if (repository) {
+    std::map<std::string, std::string> env = kGitEnv;
+    env["GIT_ALLOW_PROTOCOL"] += ":file";
+    return run_step(manager,
+                    {.task = "clone",
+                     .target = target_path,
+                     .title = {"--- Git 扩展插件拉取工具 ---", "来源: " + source, "目标: " + target_path},
+                     .argv = {"git", "clone", "--", from.string(), target.filename().string()},
+                     .working_dir = target.parent_path(),
+                     .env = std::move(env),
+                     .on_success = {"", "--- 拉取成功！ ---"},
+                     .on_failure = {"", "!!! 拉取过程中出现错误，请检查网络或 Git 配置 !!!"}},
+                    "启动 Git 窗口失败: ", [](int) { return std::string("Git 克隆执行失败，请在弹出的控制台中查看具体错误"); });
+  }
+  console_lines(manager, "clone", target_path, {"--- 本地扩展复制工具 ---", "来源: " + source, "目标: " + target_path});
+  // Links are copied as links: the copy never reaches outside the folder's
+  // own files through them.
+  fs::copy(from, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(target, ignored);
+    console_lines(manager, "clone", target_path, {"", "!!! 复制失败: " + ec.message() + " !!!"});
+    return Error{"复制本地扩展失败: " + ec.message()};
+  }
+  console_lines(manager, "clone", target_path, {"", "--- 复制成功！ ---"});
+  return Json(nullptr);
+}
+
 Result<Json> clone_repository(PythonManager& manager, const std::string& url, const std::string& target_path) {
-  if (auto ok = check_clone_url(url); !ok) return Error{ok.error()};
+  auto local = local_extension_source(url);
+  if (!local) return Error{local.error()};
+  if (!*local) {
+    if (auto ok = check_clone_url(url); !ok) return Error{ok.error()};
+  }
   if (auto ok = check_clone_target(target_path); !ok) return Error{ok.error()};
   fs::path target(target_path);
   if (target.filename().empty()) target = target.parent_path();
@@ -157,6 +217,7 @@ Result<Json> clone_repository(PythonManager& manager, const std::string& url, co
   }
   log_out("--- Git 工具: 准备克隆仓库: " + url + " -> " + target_path + " ---\n");
   fs::create_directories(parent, ec);
+  if (*local) return install_local(manager, url, fs::path(**local), target, target_path);
 
   return run_step(manager,
                   {.task = "clone",
@@ -178,13 +239,20 @@ Result<Json> update_plugin(PythonManager& manager, const std::string& plugin_id)
   std::error_code ec;
   if (!fs::exists(dir / ".git", ec)) return Error{"该插件目录不是 Git 仓库: " + text(dir)};
   log_out("--- Python Manager: 准备更新插件: " + plugin_id + " ---\n");
+  // An extension installed from a repository on this machine pulls from it.
+  std::map<std::string, std::string> env = kGitEnv;
+  if (auto origin = platform::run_capture({"git", "-C", dir.string(), "config", "--get", "remote.origin.url"});
+      origin && origin->status.success() && local_extension_source(origin->out.substr(0, origin->out.find('\n'))) &&
+      *local_extension_source(origin->out.substr(0, origin->out.find('\n')))) {
+    env["GIT_ALLOW_PROTOCOL"] += ":file";
+  }
   auto ran = run_step(manager,
                       {.task = "update",
                        .target = plugin_id,
                        .title = {"--- Python 扩展插件 Git 更新工具 ---", "正在更新: " + plugin_id},
                        .argv = {"git", "pull"},
                        .working_dir = dir,
-                       .env = kGitEnv,
+                       .env = std::move(env),
                        .on_success = {"", "--- 操作成功！ ---"},
                        .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
                       "启动更新窗口失败: ", [](int code) { return with_code("更新失败", code); });
@@ -212,6 +280,22 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
 
   const std::string python = layout->interpreter().string();
   auto env_guard = lock_key("pip:" + folder_key(layout->env()));
+
+  // Nothing to install: answered in a second, also offline.
+  if (auto state = check_requirements(python, req); state && state->satisfied) {
+    console_lines(manager, "requirements", plugin_id,
+                  {"--- Python 扩展依赖安装工具 ---", "正在检查: " + plugin_id, "", "--- 所有依赖均已满足，无需安装 ---"});
+    return Json(nullptr);
+  }
+  // pip needs the package index; without a network it would retry for
+  // minutes before giving up.
+  if (auto reached = probe_package_index(manager.settings().pip_mirror, kIndexPatience); !reached) {
+    const std::string why = "无法安装依赖，请检查网络连接: " + reached.error();
+    console_lines(manager, "requirements", plugin_id,
+                  {"--- Python 扩展依赖安装工具 ---", "正在检查: " + plugin_id, "", "!!! " + why + " !!!"});
+    return Error{why};
+  }
+
   if (lower.find("torch") != std::string::npos) {
     log_out("--- Python Manager: 检测到 torch 依赖，准备检查/安装 torch+cu128 ---\n");
     log_out("--- Python Manager: 正在检测 torch 是否已安装... ---\n");

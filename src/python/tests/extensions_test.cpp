@@ -127,7 +127,7 @@ TEST(Extensions, CloneAndUpdateOverHttp) {
   const std::pair<std::string, std::string> refused[] = {
       {"-uhttp://x", "不支持的仓库地址: -uhttp://x"},
       {"ext::sh -c touch% " + (work / "pwned").string(), "不支持的仓库地址: ext::sh -c touch% " + (work / "pwned").string()},
-      {"file://" + (si.repos / "ext.git").string(), "不支持的仓库地址: file://" + (si.repos / "ext.git").string()},
+      {"file://elsewhere" + (si.repos / "ext.git").string(), "不支持的本地地址: file://elsewhere" + (si.repos / "ext.git").string()},
   };
   for (const auto& [bad_url, text] : refused) {
     EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", bad_url}, {"target_path", (nodes / "x").string()}})), text);
@@ -155,6 +155,50 @@ TEST(Extensions, CloneAndUpdateOverHttp) {
   EXPECT_EQ(error_of(host.call("update_python_plugin", {{"plugin_id", "../python_env"}})), "非法的插件 ID: ../python_env");
   git({"remote", "set-url", "origin", "http://127.0.0.1:1/gone.git"}, nodes / "ext");
   EXPECT_EQ(error_of(host.call("update_python_plugin", {{"plugin_id", "ext"}})), "更新失败 (退出码: 1)");
+}
+
+TEST(Extensions, InstallFromALocalFolderOrRepository) {
+  auto& si = stand_ins();
+  fs::path work = scratch("local");
+  set_work_dir(work.string());
+  Host host;
+  fs::path nodes = work / "python" / "fennlow_nodes";
+
+  // A git repository on this machine (here a bare one, by file:// address)
+  // is cloned, so it can be updated later.
+  const std::string repo_url = "file://" + (si.repos / "ext.git").string();
+  auto cloned = host.call("git_clone_repository", {{"url", repo_url}, {"target_path", (nodes / "from-repo").string()}});
+  ASSERT_FALSE(cloned.is_error()) << cloned.error_text();
+  EXPECT_TRUE(fs::exists(nodes / "from-repo" / "main.py"));
+  EXPECT_TRUE(fs::exists(nodes / "from-repo" / ".git"));
+  EXPECT_FALSE(host.call("update_python_plugin", {{"plugin_id", "from-repo"}}).is_error());
+
+  // A plain folder (a name with a space, escaped in the address) is copied;
+  // a link inside stays a link.
+  fs::path plain = work / "my ext";
+  write_text(plain / "main.py", "print('hi')\n");
+  write_text(plain / "sub" / "data.txt", "d");
+  fs::create_symlink("/etc/hostname", plain / "link");
+  host.events->clear();
+  auto copied = host.call("git_clone_repository",
+                          {{"url", "file://" + (work / "my%20ext").string()}, {"target_path", (nodes / "my ext").string()}});
+  ASSERT_FALSE(copied.is_error()) << copied.error_text();
+  EXPECT_EQ(read_text(nodes / "my ext" / "sub" / "data.txt"), "d");
+  EXPECT_TRUE(fs::is_symlink(nodes / "my ext" / "link"));
+  auto lines = console_lines(*host.events, "clone");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "--- 复制成功！ ---");
+
+  // A plain path works as well; a missing folder and a folder installed
+  // into itself are refused.
+  EXPECT_FALSE(host.call("git_clone_repository", {{"url", plain.string()}, {"target_path", (nodes / "again").string()}})
+                   .is_error());
+  EXPECT_EQ(error_of(host.call("git_clone_repository",
+                               {{"url", (work / "none").string()}, {"target_path", (nodes / "none").string()}})),
+            "本地扩展目录不存在: " + (work / "none").string());
+  EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", work.string()}, {"target_path", (nodes / "self").string()}})),
+            "不能把扩展目录安装到它自己里面");
+  EXPECT_FALSE(fs::exists(nodes / "self"));
 }
 
 TEST(Extensions, DependenciesWithTheTorchStep) {
@@ -218,6 +262,21 @@ TEST(Extensions, DependenciesWithTheTorchStep) {
     EXPECT_EQ(error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", "gone"}})),
               "插件目录不存在: " + (root / "fennlow_nodes" / "gone").string());
     EXPECT_EQ(error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", ".."}})), "非法的插件 ID: ..");
+  }
+  {  // Offline (the index does not answer): what is installed already is
+     // reported as such without pip; what is not fails at once, saying why.
+    Settings offline = settings_with("/empty/");
+    offline.pip_mirror = "http://127.0.0.1:1/simple/";
+    Host host(offline);
+    auto r = host.call("install_python_plugin_dependencies", {{"plugin_id", "needs"}});
+    ASSERT_FALSE(r.is_error()) << r.error_text();
+    EXPECT_EQ(console_lines(*host.events, "requirements").back(), "--- 所有依赖均已满足，无需安装 ---");
+    host.events->clear();
+    const std::string error = error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", "broken"}}));
+    EXPECT_EQ(error.rfind("无法安装依赖，请检查网络连接: 无法连接软件包索引 http://127.0.0.1:1/simple/: ", 0), 0u) << error;
+    auto req = console_lines(*host.events, "requirements");
+    ASSERT_FALSE(req.empty());
+    EXPECT_EQ(req.back(), "!!! " + error + " !!!");
   }
 }
 

@@ -227,8 +227,12 @@ export async function showDetails(row, { reload = false } = {}) {
 
 let closeTimer = 0;
 
-/** Runs one host command that streams python-console lines; answers true on success. */
-export async function consoleStep(title, command, args) {
+/**
+ * Runs one host command that streams python-console lines; answers true on
+ * success. With `stay`, a success stays on screen too (the last step of a
+ * flow: its result is what the user waits for).
+ */
+export async function consoleStep(title, command, args, { stay = false } = {}) {
   clearTimeout(closeTimer);
   Object.assign(ext.console, { open: true, title, lines: [], state: 'running', result: '', pinned: false });
   let ok = true;
@@ -243,7 +247,7 @@ export async function consoleStep(title, command, args) {
   ext.consoleHistory.push({ title, command, lines: [...ext.console.lines], ok, result: ext.console.result });
   // A failure stays until the user closes it; a success closes by itself
   // unless the user has taken hold of the panel.
-  if (ok) closeTimer = setTimeout(() => !ext.console.pinned && ext.console.state === 'ok' && closeConsole(), CONSOLE_CLOSE_MS);
+  if (ok && !stay) closeTimer = setTimeout(() => !ext.console.pinned && ext.console.state === 'ok' && closeConsole(), CONSOLE_CLOSE_MS);
   return ok;
 }
 
@@ -291,7 +295,7 @@ export function updateExtension(row) {
 }
 
 function installDependenciesStep(id, name) {
-  return consoleStep(t('ext_console_requirements', { name }), 'install_python_plugin_dependencies', { plugin_id: id });
+  return consoleStep(t('ext_console_requirements', { name }), 'install_python_plugin_dependencies', { plugin_id: id }, { stay: true });
 }
 
 export function installDependencies(row) {
@@ -340,6 +344,14 @@ export function installFromRepository(url, name = null, folder = repoFolderName(
     await loadInstalled({ force: true });
     return true;
   });
+}
+
+/** Installs an extension from a folder on this machine, chosen with the folder dialog. */
+export async function installFromFolder() {
+  const { value, unavailable } = await openDialog({ title: t('ext_install_folder'), directory: true });
+  if (unavailable) showMessage(unavailable, 'error', 6000);
+  if (typeof value !== 'string') return false;
+  return installFromRepository(value);
 }
 
 // --- Catalogue -------------------------------------------------------------
