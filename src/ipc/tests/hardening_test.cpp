@@ -493,7 +493,9 @@ TEST_F(Hardening, LocalAnnouncesTheLengthItSends) {
       const std::string length = r.header("content-length");
       ASSERT_FALSE(length.empty());
       EXPECT_GT(std::stoul(length), 0u);
-      if (std::string(method) == "GET") EXPECT_EQ(std::to_string(r.body.size()), length);
+      if (std::string(method) == "GET") {
+        EXPECT_EQ(std::to_string(r.body.size()), length);
+      }
     }
     ++served;
   }
