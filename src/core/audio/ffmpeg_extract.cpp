@@ -33,7 +33,8 @@ Result<WavInfo> extract_with_ffmpeg(const std::string& ffmpeg, const std::string
   // Every argument travels on its own; no shell is involved. Both paths are
   // files whatever they look like.
   std::vector<std::string> args = ffmpeg_env::file_input_args(media_path);
-  args.insert(args.end(), {"-vn", "-acodec", "pcm_s16le", "-ar", "44100", "-ac", "2", "-y",
+  // The format is named: the file being written has a temporary name.
+  args.insert(args.end(), {"-vn", "-acodec", "pcm_s16le", "-ar", "44100", "-ac", "2", "-f", "wav", "-y",
                            ffmpeg_env::file_output_arg(wav_path)});
   auto output = ffmpeg_env::capture_ffmpeg(ffmpeg, args);
   if (!output) return Error{"FFmpeg 执行失败: " + output.error()};
