@@ -54,6 +54,28 @@ std::optional<std::string_view> optional_header(const http::fields& f, std::stri
   return std::string_view(it->value().data(), it->value().size());
 }
 
+// /local reads files that state at most this size whole before answering.
+constexpr std::uint64_t kReadWholeUpTo = 64 * 1024;
+// A file that states a small size but holds more than this (a pseudo file
+// of the kernel) is refused: its length cannot be told in advance.
+constexpr std::size_t kMaxWholeRead = 1 << 20;
+
+// The file's bytes as they are now, read to its end whatever size it states.
+Result<std::string> read_whole(const platform::ReadableFile& file) {
+  std::string out;
+  char buf[16 * 1024];
+  for (;;) {
+    auto n = file.read_at(out.size(), buf, sizeof buf);
+    if (!n) return Error{n.error()};
+    if (*n == 0) return out;
+    if (out.size() + *n > kMaxWholeRead) {
+      return Error{"longer than its stated size (" + std::to_string(file.size()) + " bytes) and over " +
+                   std::to_string(kMaxWholeRead) + " bytes"};
+    }
+    out.append(buf, *n);
+  }
+}
+
 std::string_view media_type(const http::fields& f) {
   std::string_view v = header_value(f, http::field::content_type);
   v = v.substr(0, v.find(';'));
@@ -318,7 +340,15 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     if (!file) return reply_error(http::status::not_found, "cannot open " + path + ": " + file.error());
     FileSliceBody::value_type body;
     body.file = std::move(*file);
-    const std::uint64_t size = body.file.size();
+    // A small file is read whole and sent as read: the kernel's files (under
+    // /proc, /sys) state a size (0, 4096) that is not their length, and the
+    // announced length must be the one sent.
+    if (body.file.size() <= kReadWholeUpTo) {
+      auto whole = read_whole(body.file);
+      if (!whole) return reply_error(http::status::not_found, "cannot serve " + path + ": " + whole.error());
+      body.whole = std::move(*whole);
+    }
+    const std::uint64_t size = body.whole ? body.whole->size() : body.file.size();
     RangeRequest range = parse_range(header_value(header_parser_->get().base(), http::field::range), size);
     if (range.kind == RangeKind::Unsatisfiable) {
       http::response<http::empty_body> res{http::status::range_not_satisfiable, version_};

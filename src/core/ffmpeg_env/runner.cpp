@@ -37,6 +37,12 @@ Result<std::string> run_ffmpeg(const std::vector<std::string>& args) {
   return platform::to_valid_utf8(out->out);
 }
 
+std::vector<std::string> file_input_args(const std::string& path) {
+  return {"-protocol_whitelist", "file", "-i", file_output_arg(path)};
+}
+
+std::string file_output_arg(const std::string& path) { return "file:" + path; }
+
 std::vector<std::string> ffmpeg_argv(const std::vector<std::string>& args) {
   return argv_of(ffmpeg_path().value_or("ffmpeg"), args);
 }

@@ -34,6 +34,17 @@ Result<std::string> run_ffmpeg(const std::vector<std::string>& args);
 // callers that drive the process themselves (pipes, progress, cancellation).
 std::vector<std::string> ffmpeg_argv(const std::vector<std::string>& args);
 
+// `path` as an FFmpeg input that can only be read from the file system:
+// "-protocol_whitelist", "file", "-i", "file:<path>". The whitelist keeps
+// FFmpeg on files for anything the input refers to (playlist entries, a
+// concat list); the "file:" form makes a name such as "http://h/v.mp4",
+// "concat:a.mp4|b.mp4" or "subfile:,,start,0,end,9,,:v.mp4" a file name.
+std::vector<std::string> file_input_args(const std::string& path);
+
+// `path` as an FFmpeg output file name ("file:<path>"), for outputs whose
+// folder comes from outside.
+std::string file_output_arg(const std::string& path);
+
 // The failure text of an FFmpeg run that exited with `exit_code`, carrying
 // (the tail of) its standard error.
 std::string ffmpeg_failure_text(int exit_code, std::string_view stderr_text);

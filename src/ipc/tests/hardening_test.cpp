@@ -477,5 +477,30 @@ TEST_F(Hardening, LocalServesRegularFilesOnlyAndMarksThem) {
   fs::remove_all(dir);
 }
 
+// The kernel's files state a size that is not their length (0 under /proc,
+// 4096 under /sys): what is announced is what is sent.
+TEST_F(Hardening, LocalAnnouncesTheLengthItSends) {
+  start();
+  Client c(port);
+  int served = 0;
+  for (const char* path : {"/proc/self/status", "/proc/version", "/sys/devices/system/cpu/online",
+                           "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    SCOPED_TRACE(path);
+    if (!std::filesystem::exists(path)) continue;
+    for (const char* method : {"GET", "HEAD"}) {
+      Reply r = c.request(method, std::string("/local?path=") + path, "", auth());
+      ASSERT_EQ(r.status, 200) << r.body;
+      const std::string length = r.header("content-length");
+      ASSERT_FALSE(length.empty());
+      EXPECT_GT(std::stoul(length), 0u);
+      if (std::string(method) == "GET") {
+        EXPECT_EQ(std::to_string(r.body.size()), length);
+      }
+    }
+    ++served;
+  }
+  EXPECT_GT(served, 0);
+}
+
 }  // namespace
 }  // namespace fennlow::ipc

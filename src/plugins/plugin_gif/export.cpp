@@ -170,8 +170,11 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
 
 AnimationResult generate_animation(GifSessions& registry, const ExportRequest& request,
                                    std::shared_ptr<rmbg::RmbgState> rmbg) {
-  if (!ffmpeg_env::ensure_ffmpeg()) return AnimationResult::failure(kNoFfmpeg);
   const GifOptions& o = request.options;
+  if (o.transparent) {
+    if (auto fits = check_transparent_size(o); !fits) return AnimationResult::failure(fits.error());
+  }
+  if (!ffmpeg_env::ensure_ffmpeg()) return AnimationResult::failure(kNoFfmpeg);
   const Format format = o.output_format();
   const std::string extension = extension_of(format);
   if (o.transparent) {

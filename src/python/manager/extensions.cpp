@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "lib/commands/json_parse.hpp"
 #include "platform/file.hpp"
 #include "platform/text.hpp"
 #include "platform/process.hpp"
@@ -109,8 +110,7 @@ Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
   std::error_code ec;
   if (fs::exists(layout->plugin_cache(), ec)) {
     if (auto content = read_text(layout->plugin_cache())) {
-      Json cached = Json::parse(*content, nullptr, false);
-      if (!cached.is_discarded()) {
+      if (auto cached = parse_json_limited<Json>(*content)) {
         log_out("--- Python Manager: 命中插件列表缓存 ---\n");
         return cached;
       }
@@ -125,11 +125,9 @@ Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
   if (!auth) return Error{auth.error()};
   auto answer = gateway_request({auth->port, false, "/plugins", {}, auth->token, std::nullopt});
   if (!answer) return Error{"请求网关失败: " + answer.error()};
-  try {
-    return Json::parse(answer->body);
-  } catch (const Json::exception& e) {
-    return Error{std::string("解析网关返回数据失败: ") + e.what()};
-  }
+  auto parsed = parse_json_limited<Json>(answer->body);
+  if (!parsed) return Error{"解析网关返回数据失败: " + parsed.error()};
+  return parsed;
 }
 
 Result<Json> read_plugin_manifest(const std::string& path) {
@@ -140,11 +138,9 @@ Result<Json> read_plugin_manifest(const std::string& path) {
   if (!fs::exists(manifest, ec)) return Error{"插件详情文件不存在: " + text(manifest)};
   auto content = read_text(manifest);
   if (!content) return Error{"读取插件详情失败: " + content.error()};
-  try {
-    return Json::parse(*content);
-  } catch (const Json::exception& e) {
-    return Error{std::string("解析插件详情失败: ") + e.what()};
-  }
+  auto parsed = parse_json_limited<Json>(*content);
+  if (!parsed) return Error{"解析插件详情失败: " + parsed.error()};
+  return parsed;
 }
 
 // An extension from a folder on this machine: a clone when the folder is a
@@ -201,22 +197,29 @@ Result<Json> clone_repository(PythonManager& manager, const std::string& url, co
   const std::string name = target.filename().string();
   if (!platform::is_valid_utf8(name)) return Error{"路径包含非法字符"};
 
-  auto guard = lock_key(folder_key(target));
+  // An extension is a folder right inside the Extensions folder, like every
+  // other path the extension commands touch; links are resolved before the
+  // comparison, so none leads elsewhere.
+  auto layout = python_user_root();
+  if (!layout) return Error{layout.error()};
   std::error_code ec;
+  fs::create_directories(layout->nodes(), ec);
+  const fs::path nodes = fs::canonical(layout->nodes(), ec);
+  if (ec) return Error{"扩展目录无效: " + ec.message()};
+  const fs::path resolved_parent = fs::canonical(parent, ec);
+  if (ec || resolved_parent != nodes) return Error{"非法的克隆路径：只能克隆到 Extensions 目录下"};
+
+  auto guard = lock_key(folder_key(target));
   if (fs::exists(fs::symlink_status(target, ec))) {
+    // Only an empty folder is taken over (git clones into it). Anything in
+    // it, a lone .git included (its history may be all that is left of
+    // someone's work), stays and refuses the clone.
     const std::string busy = "目标目录已存在且不为空，请先手动删除或更换路径";
     if (fs::is_symlink(fs::symlink_status(target, ec)) || !fs::is_directory(target, ec)) return Error{busy};
     fs::directory_iterator it(target, ec);
-    if (ec) return Error{busy};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (it->path().filename() != ".git") return Error{busy};
-    }
-    log_out("--- Git 工具: 检测到不完整的克隆目录，正在尝试清理并重新克隆: " + target_path + " ---\n");
-    fs::remove_all(target, ec);
+    if (ec || it != fs::directory_iterator()) return Error{busy};
   }
   log_out("--- Git 工具: 准备克隆仓库: " + url + " -> " + target_path + " ---\n");
-  fs::create_directories(parent, ec);
   if (*local) return install_local(manager, url, fs::path(**local), target, target_path);
 
   return run_step(manager,
@@ -224,7 +227,7 @@ Result<Json> clone_repository(PythonManager& manager, const std::string& url, co
                    .target = target_path,
                    .title = {"--- Git 扩展插件拉取工具 ---", "来源: " + url, "目标: " + target_path},
                    .argv = {"git", "clone", "--", url, name},
-                   .working_dir = parent,
+                   .working_dir = nodes,
                    .env = kGitEnv,
                    .on_success = {"", "--- 拉取成功！ ---"},
                    .on_failure = {"", "!!! 拉取过程中出现错误，请检查网络或 Git 配置 !!!"}},

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/commands/json_parse.hpp"
 #include "lib/runtime/executors.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -44,8 +45,8 @@ void handle_stderr_line(GatewayProcess& gp, const EventSink& sink, const std::st
   std::string line = platform::to_valid_utf8(raw);
   const std::size_t prefix = std::char_traits<char>::length(kEventPrefix);
   if (line.compare(0, prefix, kEventPrefix) == 0) {
-    Json payload = Json::parse(line.begin() + prefix, line.end(), nullptr, false);
-    if (!payload.is_discarded() && sink) sink("python-event", payload);
+    auto payload = parse_json_limited<Json>(std::string_view(line).substr(prefix));
+    if (payload && sink) sink("python-event", *payload);
     return;
   }
   log_err("Python Error: " + line + "\n");
@@ -293,12 +294,12 @@ void PythonManager::monitor_tick() {
   if (!answer) {
     reason = "请求任务状态失败: " + answer.error();
   } else {
-    Json body = Json::parse(answer->body, nullptr, false);
-    if (body.is_discarded()) {
+    auto body = parse_json_limited<Json>(answer->body);
+    if (!body) {
       reason = "解析任务状态失败: 无效的 JSON";
-    } else if (body.is_object() && body.contains("active_tasks") && body["active_tasks"].is_number_integer() &&
-               body["active_tasks"].get<long long>() >= 0) {
-      active = body["active_tasks"].get<long long>();
+    } else if (body->is_object() && body->contains("active_tasks") && (*body)["active_tasks"].is_number_integer() &&
+               (*body)["active_tasks"].get<long long>() >= 0) {
+      active = (*body)["active_tasks"].get<long long>();
     }
   }
   if (!reason.empty()) {

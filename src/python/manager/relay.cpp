@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "lib/commands/json_parse.hpp"
 #include "python/manager/gateway_http.hpp"
 #include "python/manager/python_manager.hpp"
 
@@ -40,12 +41,9 @@ Result<Json> relay_to_gateway(PythonManager& manager, const std::string& method,
   auto answer = gateway_request(request);
   if (!answer) return Error{"网关请求失败: " + answer.error()};
 
-  Json body;
-  try {
-    body = Json::parse(answer->body);
-  } catch (const Json::exception& e) {
-    return Error{std::string("解析网关响应失败: ") + e.what()};
-  }
+  auto parsed = parse_json_limited<Json>(answer->body);
+  if (!parsed) return Error{"解析网关响应失败: " + parsed.error()};
+  Json body = std::move(*parsed);
   if (answer->status >= 200 && answer->status < 300) return body;
   if (body.is_object() && body.contains("message") && body["message"].is_string()) {
     return Error{body["message"].get<std::string>()};

@@ -103,15 +103,35 @@ TEST(Extensions, CloneAndUpdateOverHttp) {
   }
   EXPECT_TRUE(host.events->of("python-console").empty());
 
-  // An empty folder, or one holding only .git, is the rest of an
-  // interrupted clone: cleared and cloned again.
+  // An empty folder is cloned into. One holding only .git is refused and
+  // kept with what is in it.
   fs::create_directories(nodes / "empty");
-  fs::create_directories(nodes / "half" / ".git" / "objects");
-  for (const char* name : {"empty", "half"}) {
-    auto r = host.call("git_clone_repository", {{"url", url}, {"target_path", (nodes / name).string()}});
-    ASSERT_FALSE(r.is_error()) << name << ": " << r.error_text();
-    EXPECT_TRUE(fs::exists(nodes / name / "main.py")) << name;
+  auto r = host.call("git_clone_repository", {{"url", url}, {"target_path", (nodes / "empty").string()}});
+  ASSERT_FALSE(r.is_error()) << r.error_text();
+  EXPECT_TRUE(fs::exists(nodes / "empty" / "main.py"));
+  write_text(nodes / "half" / ".git" / "unpushed", "work");
+  EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", url}, {"target_path", (nodes / "half").string()}})),
+            "目标目录已存在且不为空，请先手动删除或更换路径");
+  EXPECT_TRUE(fs::exists(nodes / "half" / ".git" / "unpushed"));
+
+  // Targets are folders right inside the Extensions folder; anything else
+  // is refused before git runs and nothing there is touched, also through
+  // a link that leads out.
+  host.events->clear();
+  const fs::path outside = work / "outside";
+  write_text(outside / "only_git" / ".git" / "HEAD", "ref: refs/heads/main");
+  fs::create_directories(nodes / "inner");
+  fs::create_symlink(outside, nodes / "out_link");
+  for (const fs::path& t : {outside / "only_git", outside / "new", nodes / "inner" / "deeper", nodes / "out_link" / "only_git",
+                            nodes / "out_link" / "new", work / "python" / "models" / "x"}) {
+    EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", url}, {"target_path", t.string()}})),
+              "非法的克隆路径：只能克隆到 Extensions 目录下")
+        << t;
   }
+  EXPECT_TRUE(fs::exists(outside / "only_git" / ".git" / "HEAD"));
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  EXPECT_FALSE(fs::exists(nodes / "inner" / "deeper"));
+  EXPECT_TRUE(host.events->of("python-console").empty());
 
   // A missing repository fails with the exit code turned into the text and
   // leaves no folder.
@@ -303,6 +323,28 @@ TEST(Extensions, CatalogueAnswers) {
                                  std::string("ftp://127.0.0.1/x")}) {
     EXPECT_EQ(error_of(fetch(url)).rfind("请求失败: ", 0), 0u) << url << ": " << error_of(fetch(url));
   }
+}
+
+// Every JSON the host reads from disk or the network goes through the
+// limited parser: 60,000 levels (which used to end the host) fail with the
+// command's text, and a list cache that deep is passed over.
+TEST(Extensions, DeepJsonFromDiskAndNetworkIsRefused) {
+  auto& si = stand_ins();
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  write_text(si.site / "deep.json", deep);
+  fs::path work = scratch("deep");
+  set_work_dir(work.string());
+  write_text(work / "python" / "plugins.json", deep);
+  write_text(work / "python" / "fennlow_nodes" / "deep" / "manifest.json", deep);
+  Host host;
+  const std::string nested = "JSON nested deeper than 512 levels";
+  EXPECT_EQ(error_of(host.call("fetch_remote_python_extensions", {{"url", si.server->url("/deep.json")}})),
+            "解析 JSON 失败: " + nested);
+  EXPECT_EQ(error_of(host.call("get_python_plugin_manifest", {{"path", "fennlow_nodes/deep"}})),
+            "解析插件详情失败: " + nested);
+  auto listed = host.call("get_python_plugins", {{"enable_gateway", false}});
+  ASSERT_FALSE(listed.is_error()) << listed.error_text();
+  EXPECT_EQ(listed.json().dump(), R"({"plugins":{},"errors":{},"python_version":"unknown"})");
 }
 
 TEST(Extensions, UninstallGuard) {

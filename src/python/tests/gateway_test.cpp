@@ -159,7 +159,8 @@ TEST_F(Gateway, StartFailuresOfABrokenGateway) {
                         "ValueError: boom"},
       {"silent", "Python 网关启动超时"},
       {"chatty", "Python 网关启动超时，错误信息:\nstill thinking"},
-      // A record that is not JSON is dropped; a line that is not UTF-8 is repaired.
+      // A record that is not JSON, or nested too deep, is dropped; a line
+      // that is not UTF-8 is repaired.
       {"records", "Python 进程启动失败 (退出码: 1)\n错误详情:\nbad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
   };
   for (const auto& c : cases) {
@@ -253,12 +254,13 @@ TEST_F(IdleRelease, AskedBeforeReleasing) {
   Host host(settings());
   struct Case {
     const char* label;
-    const char* answer;
+    std::string answer;
     bool released;
   };
   const Case cases[] = {
       {"busy", R"({"active_tasks": 1})", false},
       {"bad JSON", "{oops", true},
+      {"60,000 levels deep", std::string(60000, '[') + std::string(60000, ']'), true},
       {"no answer", "hang", true},
       {"negative count", R"({"active_tasks": -3})", true},
       {"idle", R"({"active_tasks": 0})", true},
@@ -283,6 +285,20 @@ TEST_F(IdleRelease, AskedBeforeReleasing) {
       host.manager->stop_gateway();
     }
   }
+}
+
+// What the gateway answers is parsed with the limits too: a relayed call
+// and the extension list fail with their texts instead of ending the host.
+TEST_F(IdleRelease, DeepAnswersOfTheGatewayAreRefused) {
+  Host host(settings());
+  ASSERT_FALSE(host.call("call_python_gateway").is_error());
+  write_text(root() / "task_status.txt", std::string(60000, '[') + std::string(60000, ']'));
+  const std::string nested = "JSON nested deeper than 512 levels";
+  EXPECT_EQ(error_of(host.call("fetch_python_gateway", {{"method", "GET"}, {"path", "task_status"}})),
+            "解析网关响应失败: " + nested);
+  fs::remove(root() / "plugins.json");
+  EXPECT_EQ(error_of(host.call("get_python_plugins", {{"enable_gateway", true}})), "解析网关返回数据失败: " + nested);
+  host.manager->stop_gateway();
 }
 
 TEST_F(IdleRelease, NeverKillsTheGatewayOfARestart) {

@@ -100,19 +100,33 @@ TEST_F(GenerateGif, FfmpegFailuresAreReportedAndLeaveNoFiles) {
   GifHost host;
   host.with_model("sigmoid");
   const std::string missing = clips_->file("missing.mp4");
+  const std::string exited = "FFmpeg 执行失败 (退出码: 1):\n";
+  // Inputs FFmpeg would open as URLs (a closed port, joined clips, a slice
+  // of the clip) are file names: none of them exists.
+  const std::string real = clip("clip.mp4");
+  const std::string as_urls[] = {"http://127.0.0.1:9/clip.mp4", "concat:" + real + "|" + real,
+                                 "subfile:,,start,0,end,100000,,:" + real};
   struct Case {
     const char* name;
     std::string input;
     double start;
     Json opts;
     std::string error_prefix;
+    bool no_such_file = false;
   } cases[] = {
-      {"missing input, gif", missing, 0, options(64, 48, 10, 50, false), "FFmpeg 执行失败 (退出码: 1):\n"},
-      {"missing input, webp", missing, 0, options(64, 48, 10, 50, false, "webp"), "FFmpeg 执行失败 (退出码: 1):\n"},
-      {"missing input, transparent", missing, 0, options(64, 48, 10, 50, true), "FFmpeg 执行失败 (退出码: 1):\n"},
-      {"past the end, gif", clip("clip.mp4"), 100, options(64, 48, 10, 50, false), "动图文件无效或为空: "},
-      {"past the end, webp", clip("clip.mp4"), 100, options(64, 48, 10, 50, false, "webp"), "动图文件无效或为空: "},
-      {"past the end, transparent", clip("clip.mp4"), 100, options(64, 48, 10, 50, true), "动图文件无效或为空: "},
+      {"missing input, gif", missing, 0, options(64, 48, 10, 50, false), exited, true},
+      {"missing input, webp", missing, 0, options(64, 48, 10, 50, false, "webp"), exited, true},
+      {"missing input, transparent", missing, 0, options(64, 48, 10, 50, true), exited, true},
+      {"http: input, gif", as_urls[0], 0, options(64, 48, 10, 50, false), exited, true},
+      {"concat: input, webp", as_urls[1], 0, options(64, 48, 10, 50, false, "webp"), exited, true},
+      {"subfile: input, gif", as_urls[2], 0, options(64, 48, 10, 50, false), exited, true},
+      {"concat: input, transparent", as_urls[1], 0, options(64, 48, 10, 50, true), exited, true},
+      {"past the end, gif", real, 100, options(64, 48, 10, 50, false), "动图文件无效或为空: "},
+      {"past the end, webp", real, 100, options(64, 48, 10, 50, false, "webp"), "动图文件无效或为空: "},
+      {"past the end, transparent", real, 100, options(64, 48, 10, 50, true), "动图文件无效或为空: "},
+      // Refused before anything is allocated (one frame would be 17 GB).
+      {"transparent frame too large", real, 0, options(65535, 65535, 10, 50, true),
+       "透明导出的画面过大: 65535×65535 像素，上限为 16777216 像素"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +137,7 @@ TEST_F(GenerateGif, FfmpegFailuresAreReportedAndLeaveNoFiles) {
     EXPECT_EQ(r["size"], 0);
     const std::string error = r["error_msg"];
     EXPECT_EQ(error.rfind(c.error_prefix, 0), 0u) << error;
-    if (c.input == missing) {
+    if (c.no_such_file) {
       EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     }
     EXPECT_TRUE(host.files().empty());
