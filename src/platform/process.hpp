@@ -27,6 +27,9 @@ struct ProcessOptions {
   // Send standard error to wherever standard output goes (one merged
   // stream, e.g. one pipe read line by line).
   bool err_to_out = false;
+  // run_capture only: a child still running after this long is killed
+  // (Output::timed_out). None: it may run for ever.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct ExitStatus {
@@ -74,8 +77,10 @@ class Process {
     std::string out;
     std::string err;
     ExitStatus status;
+    bool timed_out = false;  // killed at the time limit
   };
-  Output communicate();
+  // With `limit`, a child still running after it is killed.
+  Output communicate(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // Reads standard error line by line until it closes, calling `on_line`
   // for each line without its line break. Used by long-lived children.
