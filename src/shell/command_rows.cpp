@@ -38,6 +38,7 @@ const std::vector<CommandSpec>& command_rows() {
       {"host.dialog.save",
        {{"title", Text, true}, {"defaultPath", Text, true}, {"filters", Any, true}},
        kAsync, dialog_save_command},
+      {"host.grant_project_media", {{"path", Text}}, kAsync, grant_project_media_command},
       {"host.store.get", {{"store", Text}, {"key", Text}}, kSync, store_get_command},
       {"host.store.set", {{"store", Text}, {"key", Text}, {"value", Any}}, kSync, store_set_command},
       {"host.store.delete", {{"store", Text}, {"key", Text}}, kSync, store_delete_command},
