@@ -232,6 +232,41 @@ try {
     assert.ok(Math.abs((await zoom()) - z0) < 1e-9);
   });
 
+  await step('menus and dialogs: Escape closes them, another title switches menus, Ctrl+Y redoes, a second Import stacks no chooser', async () => {
+    const openMenu = () => page.locator('.menubar .menu.open .menu-title').getAttribute('data-menu').catch(() => null);
+    await page.locator('.menu-title[data-menu="project"]').click();
+    assert.equal(await openMenu(), 'project');
+    await page.locator('.menu-title[data-menu="view"]').hover();
+    await waitFor('the view menu', async () => (await openMenu()) === 'view');
+    await page.keyboard.press('Escape');
+    await waitFor('menu closed', async () => (await page.locator('.menubar .menu.open').count()) === 0);
+    // The clip's context menu, then a dialog: Escape closes each.
+    await page.locator('.clip.clip-video').first().click({ button: 'right' });
+    await page.locator('.context-menu').waitFor();
+    await page.keyboard.press('Escape');
+    await waitFor('context menu closed', async () => (await page.locator('.context-menu').count()) === 0);
+    await page.locator('.menu-title[data-menu="help"]').click();
+    await page.locator('.menu-item[data-item="shortcuts"]').click();
+    await page.locator('.dialog').waitFor();
+    await page.mouse.click(5, 400); // the focus away from the dialog
+    await page.keyboard.press('Escape');
+    await waitFor('dialog closed', async () => (await page.locator('.dialog').count()) === 0);
+    // Ctrl+Y redoes what Ctrl+Z undid.
+    const before = await serialized();
+    await page.keyboard.press('Control+z');
+    assert.notEqual(await serialized(), before);
+    await page.keyboard.press('Control+y');
+    assert.equal(await serialized(), before);
+    // Two imports at once (a second Ctrl+I while the chooser is open): one chooser.
+    const asked = (await requests()).length;
+    await answer('open', null);
+    await page.evaluate(() => {
+      for (let i = 0; i < 2; i++) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'i', ctrlKey: true, bubbles: true }));
+    });
+    await page.waitForTimeout(500);
+    assert.equal((await requests()).length, asked + 1);
+  });
+
   await step('save, reload the page, open the project: the same document', async () => {
     await answer('save', projectPath);
     await page.keyboard.press('Control+s');

@@ -39,6 +39,21 @@ const clip = path.join(mediaDir, 'photos.mp4');
 }
 const longClip = path.join(mediaDir, 'long.mp4');
 ffmpeg(['-stream_loop', '19', '-i', clip, '-c', 'copy', longClip]);
+// Two hours at one frame a second, small: the range slider over a long video.
+const twoHours = path.join(mediaDir, 'two-hours.mp4');
+ffmpeg(['-f', 'lavfi', '-i', 'color=c=gray:s=64x36:r=1', '-t', '7200', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '600', twoHours]);
+
+/** Seconds of an animation file, as ffprobe reads them. */
+function seconds(file) {
+  return Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file]).toString().trim());
+}
+
+/** A frame as 16x9 RGB, for telling pictures apart. */
+function thumb(file, at = null) {
+  const args = ['-v', 'error', ...(at === null ? [] : ['-ss', String(at)]), '-i', file, '-frames:v', '1', '-vf', 'scale=16:9', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'];
+  return execFileSync('ffmpeg', args);
+}
+const distance = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0);
 
 function probe(file) {
   const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries', 'stream=width,height,nb_read_frames', '-of', 'json', file]);
@@ -376,6 +391,88 @@ try {
     await popup.waitFor({ state: 'hidden' });
     await waitFor('unsaved result deleted', () => !fs.existsSync(unsaved[0]), 5000);
     assert.ok(fs.existsSync(path.join(savedDir, 'mine.gif')));
+  });
+
+  /** Runs a fast job and answers the file it wrote. */
+  async function fastResult() {
+    const before = filesUnder(workDir, /^fast_.*\.gif$/);
+    await generate.click();
+    await panel.locator('.gif-result').waitFor({ timeout: 60000 });
+    const made = filesUnder(workDir, /^fast_.*\.gif$/).filter((f) => !before.includes(f));
+    assert.equal(made.length, 1);
+    await panel.locator('.gif-result-close').click();
+    return path.join(workDir, made[0]);
+  }
+
+  async function openFromClipMenu(clipUuid) {
+    await page.locator(`.clip[data-clip="${clipUuid}"]`).click({ button: 'right' });
+    await page.locator('.context-menu .menu-item', { hasText: 'Export GIF' }).click();
+    await popup.waitFor({ state: 'visible' });
+    await waitFor('the clip loaded', async () => (await rangeOf()).end > 0, 10000);
+  }
+
+  await step('fast mode writes the length chosen after loading: 2 s chosen, 2 s written (ffprobe)', async () => {
+    const first = await page.evaluate(() => window.fennlowEditor.project.doc.clips[0].uuid);
+    await openFromClipMenu(first);
+    assert.deepEqual(await rangeOf(), { start: 0, end: 3 });
+    await setField('fps', 10);
+    await setField('limit', 2);
+    assert.deepEqual(await rangeOf(), { start: 0, end: 2 });
+    const out = await fastResult();
+    assert.ok(Math.abs(seconds(out) - 2) < 0.11, `written ${seconds(out)} s`);
+  });
+
+  await step('opened from a timeline clip, the range is the clip\'s in and out points', async () => {
+    await popup.locator('.plugin-popup-close').click();
+    await popup.waitFor({ state: 'hidden' });
+    await call('e2e.dialog.answer', { dialog: 'open', value: [longClip] });
+    await page.locator('[data-action="import"]').click();
+    await waitFor('bin item', async () => (await page.locator('.bin-item').count()) === 2, 20000);
+    // 10 s to 13 s of the 60-second file, placed at 5 s.
+    const uuid = await page.evaluate(() => {
+      const { project, ops, edit } = window.fennlowEditor;
+      const doc = project.doc;
+      const media = doc.media.find((m) => m.file.raw.endsWith('long.mp4'));
+      const r = ops.addClip(doc, { trackUuid: ops.mainTrack(doc, 'video').uuid, start: 5, inPoint: 10, duration: 3, mediaUuid: media.uuid });
+      edit(r, 'add clip');
+      return r.clip.uuid;
+    });
+    await openFromClipMenu(uuid);
+    assert.deepEqual(await rangeOf(), { start: 10, end: 13 });
+    await setField('fps', 10);
+    const out = await fastResult();
+    assert.ok(Math.abs(seconds(out) - 3) < 0.11, `written ${seconds(out)} s`);
+    // Its first picture is the file's at 10 s, not at 0 s.
+    const gif = thumb(out);
+    assert.ok(distance(gif, thumb(longClip, 10.2)) < distance(gif, thumb(longClip, 0.2)), 'the GIF starts at the in point');
+  });
+
+  await step('a two-hour source: the handles stand apart over a window, the overview moves the range, the label never reads "无s"', async () => {
+    await chooseVideo(twoHours);
+    assert.equal(await panel.locator('.gif-range-total').innerText(), '总时长: 02:00:00 (限制: 5s)');
+    await setField('limit', 0);
+    assert.equal(await panel.locator('.gif-range-total').innerText(), '总时长: 02:00:00 (限制: 无)');
+    assert.ok(await panel.locator('.gif-range').getAttribute('data-window'), 'a window over the long video');
+    const handle = async (which) => panel.locator(`.gif-range-handle-${which}`).boundingBox();
+    const [a, b] = [await handle('start'), await handle('end')];
+    assert.ok(b.x - a.x > 60, `handles ${a.x} and ${b.x}`);
+    // The end handle dragged to the right: a longer range, by seconds, not minutes.
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width / 2 + 40, b.y + b.height / 2, { steps: 4 });
+    await page.mouse.up();
+    const widened = await rangeOf();
+    assert.equal(widened.start, 0);
+    assert.ok(widened.end > 5 && widened.end < 30, `end ${widened.end}`);
+    // The overview: a press in its middle centres the range on the hour.
+    const overview = await panel.locator('.gif-range-overview').boundingBox();
+    await page.mouse.click(overview.x + overview.width / 2, overview.y + overview.height / 2);
+    const moved = await rangeOf();
+    assert.ok(Math.abs((moved.start + moved.end) / 2 - 3600) < 30, JSON.stringify(moved));
+    assert.ok(Math.abs(moved.end - moved.start - widened.end) < 0.02, 'the same length');
+    await popup.locator('.plugin-popup-window').screenshot({ path: path.join(shots, 'plugin-gif-two-hours.png') });
+    const out = await fastResult();
+    assert.ok(Math.abs(seconds(out) - (moved.end - moved.start)) < 1.01, `written ${seconds(out)} s of ${moved.end - moved.start}`);
   });
 
   await step('no uncaught page errors', async () => {

@@ -294,8 +294,10 @@ try {
     const ed = await openEditor(p);
     const notice = ed.locator('.tr-no-gpu');
     await notice.waitFor({ state: 'visible', timeout: 10000 });
-    assert.match(await notice.innerText(), /--browser/);
-    assert.match(await notice.innerText(), /WebGPU/);
+    // A browser, not the desktop window: the notice says the browser lacks WebGPU.
+    assert.equal(await notice.getAttribute('data-place'), 'browser-no-api');
+    assert.match(await notice.innerText(), /这个浏览器不提供 WebGPU/);
+    assert.doesNotMatch(await notice.innerText(), /桌面窗口|--browser/);
     assert.equal(await status(ed), 'IDLE');
     assert.equal(await ed.locator('.tr-compile').isDisabled(), true);
     assert.equal(await ed.locator('.tr-save').isDisabled(), true);

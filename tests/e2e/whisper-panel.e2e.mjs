@@ -24,7 +24,9 @@ const { step, finish } = createSteps();
 
 // Fixtures: the stand-in model folder, and a 32 s clip that starts with speech
 // (small and fast to encode: the machine running the tests is shared).
-const modelDir = path.join(tmp, 'models', 'whisper-standin');
+// Its folder name has a space: the name travels into the host's /local
+// address encoded once.
+const modelDir = path.join(tmp, 'models', 'whisper standin');
 execFileSync('/usr/bin/python3', [path.join(repo, 'tests/tools/make_whisper_standin.py'), modelDir]);
 const workDir = path.join(tmp, 'work');
 const outDir = path.join(tmp, 'out');
@@ -125,7 +127,7 @@ try {
     const messages = await page.evaluate(() => window.__workerMessages);
     // Loaded through the host's /local, no probing of a download source.
     const statuses = messages.filter((m) => m.type === 'init-status').map((m) => m.status);
-    assert.deepEqual(statuses, ['正在准备加载模型: whisper-standin...']);
+    assert.deepEqual(statuses, ['正在准备加载模型: whisper standin...']);
     const first = messages.find((m) => m.type === 'transcribe-progress');
     assert.equal(first.message, '准备开始 (时长: 5秒)...');
     const rows = await segmentRows.evaluateAll((els) => els.map((li) => [...li.querySelectorAll('input')].map((i) => i.value)));
@@ -191,13 +193,31 @@ try {
     // The second window is silence, which the stand-in reads as "quiet"; the
     // library's merge of the windows joins it to a last segment that has only a start.
     const rows = await segmentRows.evaluateAll((els) => els.map((li) => [...li.querySelectorAll('input')].map((i) => i.value)));
-    assert.deepEqual(rows, [['00:00:00.000', '00:00:02.000', '你好'], ['00:00:02.000', '00:00:02.000', '世界 quiet']]);
+    // It is listed as it will be written: to the end of the used range (31 s).
+    assert.deepEqual(rows, [['00:00:00.000', '00:00:02.000', '你好'], ['00:00:02.000', '00:00:31.000', '世界 quiet']]);
   });
 
   await step('a segment with only a start reaches to the clip\'s end on the timeline', async () => {
     const { track, subs } = await addToTimeline();
     assert.equal(track.kind, 'subtitle');
     assert.deepEqual(subs, [[2, 2, '你好'], [4, 29, '世界 quiet']]);
+  });
+
+  await step('a hub that fails: its error is shown once, and no longer once the local folder is chosen', async () => {
+    const failing = (route) => route.abort('connectionrefused');
+    await context.route('https://huggingface.co/**', failing);
+    await panel.locator('[data-field="source"]').selectOption('hub');
+    await panel.locator('[data-field="model"]').selectOption('whisper-medium');
+    await panel.locator('[data-action="start"]').click();
+    await waitFor('the hub error', async () => (await panel.locator('[data-role="model-error"]').count()) === 1, 60000);
+    const error = await panel.locator('[data-role="model-error"]').innerText();
+    assert.ok(error.length > 0);
+    assert.notEqual(await panel.locator('[data-role="status"]').innerText(), error, 'the status line does not repeat it');
+    const text = await panel.innerText();
+    assert.equal(text.split(error).length - 1, 1, `shown once: ${text}`);
+    await panel.locator('[data-field="source"]').selectOption('local');
+    assert.equal(await panel.locator('[data-role="model-error"]').count(), 0);
+    await context.unroute('https://huggingface.co/**', failing);
   });
 
   await step('the model hub (served by the test in place of the public hub): download with progress, then ready', async () => {

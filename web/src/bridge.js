@@ -126,8 +126,25 @@ function envelope(text, blobs) {
   return out;
 }
 
+// File choosers are modal for the page: while one is open (the browser
+// window stays usable beside a native chooser), asking for another answers
+// null, as if it was cancelled, instead of stacking a second chooser.
+const CHOOSERS = new Set(['host.dialog.open', 'host.dialog.save']);
+let chooserOpen = false;
+
 /** Calls a host command; resolves with its answer, rejects with its error text. */
 export async function invoke(command, args = {}) {
+  if (!CHOOSERS.has(command)) return send(command, args);
+  if (chooserOpen) return null;
+  chooserOpen = true;
+  try {
+    return await send(command, args);
+  } finally {
+    chooserOpen = false;
+  }
+}
+
+async function send(command, args) {
   const ws = await connect();
   const id = nextId++;
   const header = JSON.stringify({ id, cmd: command });

@@ -81,6 +81,18 @@ const edits = [
     assert.equal(d.clips.length, 0);
     assert.equal(d.tracks.length, 3);
   }],
+  ['a new video track goes above the video tracks, others to the end', (d) => {
+    const v = ops.addTrack(d, 'video');
+    ops.applyPatch(d, v.patch);
+    const s = ops.addTrack(d, 'subtitle');
+    return { patch: ops.mergeInto(v.patch, s.patch) };
+  }, (d) => assert.deepEqual(d.tracks.map((t) => t.uuid), ['id1', 'V1', 'V2', 'A1', 'S1', 'id2'])],
+  ['move a track down past two others', (d) => ops.moveTrack(d, 'V1', 2), (d) => {
+    assert.deepEqual(d.tracks.map((t) => t.uuid), ['V2', 'A1', 'V1', 'S1']);
+    assert.equal(clip(d, 'c1').trackUuid, 'V1', 'its clips go with it');
+  }],
+  ['move a track to the top', (d) => ops.moveTrack(d, 'S1', 0), (d) => assert.deepEqual(d.tracks.map((t) => t.uuid), ['S1', 'V1', 'V2', 'A1'])],
+  ['move a track past the end stops at the end', (d) => ops.moveTrack(d, 'V2', 99), (d) => assert.deepEqual(d.tracks.map((t) => t.uuid), ['V1', 'A1', 'S1', 'V2'])],
 ];
 
 test('edits apply, undo to the exact earlier document and redo', () => {
@@ -114,6 +126,8 @@ test('refused edits answer null and leave nothing to undo', () => {
     ['transition between clips with a gap', (d) => ops.addTransition(d, 'c2', 'c3')],
     ['unknown clip', (d) => ops.trimClip(d, 'nope', 'end', 1)],
     ['trim start before the source start with no room', (d) => ops.trimClip(d, 'c1', 'start', -5)],
+    ['move a track to where it is', (d) => ops.moveTrack(d, 'A1', 2)],
+    ['move an unknown track', (d) => ops.moveTrack(d, 'nope', 0)],
   ];
   for (const [name, edit] of cases) {
     const doc = fixture();
@@ -164,6 +178,39 @@ test('preview layers: cuts, the crossfade window and track order', () => {
   assert.deepEqual(at(7), []);
   assert.deepEqual(at(9.5), [['low', 1, 0.5], ['c3', 1, 5.5]], 'the first track of the list is drawn last, on top');
   assert.equal(ops.timelineDuration(doc), 10);
+});
+
+test('drawing order: higher tracks over lower ones, subtitles over every picture', () => {
+  const uuids = (tracks) => tracks.map((t) => t.uuid);
+  const cases = [
+    // [track list top to bottom, drawing order bottom first]
+    [['V1', 'V2', 'A1', 'S1'], ['V2', 'V1', 'S1']],
+    [['S1', 'V1', 'V2', 'A1'], ['V2', 'V1', 'S1']],
+    [['V2', 'S1', 'V1', 'S2', 'A1'], ['V1', 'V2', 'S2', 'S1']],
+    [['A1'], []],
+  ];
+  for (const [list, want] of cases) {
+    const doc = fixture();
+    doc.tracks = list.map((uuid) => ({ uuid, kind: { V: 'video', A: 'audio', S: 'subtitle' }[uuid[0]], name: '' }));
+    assert.deepEqual(uuids(ops.drawOrder(doc)), want, list.join(' '));
+  }
+  // A subtitle under a picture in the list still draws over it.
+  const doc = fixture();
+  doc.tracks = [doc.tracks[3], ...doc.tracks.slice(0, 3)];
+  doc.clips.push({ uuid: 's', trackUuid: 'S1', start: 0, duration: 2, inPoint: 0, text: 'hi' });
+  assert.deepEqual(ops.layersAt(doc, 1).map((l) => l.clip.uuid), ['c1', 's']);
+});
+
+test('track numbers: pictures count up from the lowest, the rest down from the top; appending lands after the last clip', () => {
+  const doc = fixture();
+  const added = ops.addTrack(doc, 'video');
+  ops.applyPatch(doc, added.patch);
+  const subs = ops.addTrack(doc, 'subtitle');
+  ops.applyPatch(doc, subs.patch);
+  const numbers = Object.fromEntries(doc.tracks.map((t) => [t.uuid, ops.trackNumber(doc, t.uuid)]));
+  assert.deepEqual(numbers, { [added.track.uuid]: 3, V1: 2, V2: 1, A1: 1, S1: 1, [subs.track.uuid]: 2 });
+  assert.deepEqual(['video', 'audio', 'subtitle'].map((k) => ops.mainTrack(doc, k)?.uuid), ['V2', 'A1', 'S1']);
+  assert.deepEqual(['V1', 'V2'].map((t) => ops.trackEnd(doc, t)), [10, 0]);
 });
 
 test('subtitle segments become text clips on a subtitle track', () => {

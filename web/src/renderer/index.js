@@ -218,7 +218,8 @@ export async function createPreviewRenderer(canvas) {
     for (const layer of frame.layers) {
       if (layer.kind === 'subtitle') {
         if (!layer.text) continue;
-        const id = 'preview:subtitle';
+        // One texture per subtitle track: two tracks can show text at once.
+        const id = `preview:subtitle:${layer.track ?? ''}`;
         const key = `${width}x${height}:${layer.text}`;
         if (uploaded.get(id) !== key) {
           const c = subtitleCanvas(layer.text, width, height);

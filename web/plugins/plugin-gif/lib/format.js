@@ -30,9 +30,9 @@ export function formatPlayerTime(seconds) {
   return `${pad2(m)}:${s.toFixed(1).padStart(4, '0')}`;
 }
 
-/** "总时长: 00:03 (限制: 5s)"; a limit of 0 is "无". */
+/** "总时长: 00:03 (限制: 5s)"; without a limit "(限制: 无)". */
 export function totalLengthText(length, limit) {
-  return `总时长: ${formatLength(length)} (限制: ${limit ? limit : '无'}s)`;
+  return `总时长: ${formatLength(length)} (限制: ${limit ? `${limit}s` : '无'})`;
 }
 
 const UNITS = ['B', 'KB', 'MB', 'GB'];

@@ -4,11 +4,52 @@
 export const MAX_INITIAL_RANGE = 60;
 export const MIN_GAP = 0.01;
 
-/** Range on load: the video, cut to the limit (0 = none) and to 60 s. */
-export function initialRange(videoLength, limit) {
-  let length = Math.max(0, Number(videoLength) || 0);
+/**
+ * Range on load: the video, or the part a timeline clip uses (`span`
+ * {inPoint, duration}), cut to the limit (0 = none) and to 60 s.
+ */
+export function initialRange(videoLength, limit, span = null) {
+  const total = Math.max(0, Number(videoLength) || 0);
+  let start = 0;
+  let end = total;
+  if (span && Number.isFinite(span.inPoint) && span.duration > 0) {
+    start = Math.min(Math.max(0, span.inPoint), total);
+    end = Math.min(total, start + span.duration);
+  }
+  let length = end - start;
   if (limit) length = Math.min(length, limit);
-  return { start: 0, end: Math.min(length, MAX_INITIAL_RANGE) };
+  return { start, end: start + Math.min(length, MAX_INITIAL_RANGE) };
+}
+
+/** The range once the limit changes: a longer range keeps its start and is cut to the limit. */
+export function rangeUnderLimit(start, end, limit) {
+  if (!limit || end - start <= limit) return { start, end };
+  return { start, end: start + limit };
+}
+
+// From this length on, the slider shows a window around the range (with an
+// overview of the whole video under it): on a two-hour video a minute of
+// range is a pixel of a slider over the whole length.
+export const WINDOWED_FROM = 600;
+export const MIN_WINDOW = 30;
+
+/**
+ * The part of the video the handles run over: all of it for a short video;
+ * for a long one a window of four times the range (at least 30 s) with the
+ * range in its middle, kept inside the video.
+ */
+export function sliderWindow(length, start, end) {
+  const total = Math.max(0, Number(length) || 0);
+  if (total < WINDOWED_FROM) return { from: 0, to: total };
+  const size = Math.min(total, Math.max(MIN_WINDOW, (end - start) * 4));
+  const from = Math.min(Math.max(0, (start + end) / 2 - size / 2), total - size);
+  return { from, to: from + size };
+}
+
+/** The range of the same size centred on `time`, kept inside 0..length. */
+export function rangeCentredOn(time, start, end, length) {
+  const size = end - start;
+  return shiftRange(start, end, time - size / 2 - start, length);
 }
 
 /** Start handle moved to v: at least 0.01 s before the end, at most `limit` before it. */

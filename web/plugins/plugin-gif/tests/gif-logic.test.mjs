@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fileSizeText, formatLength, formatPlayerTime, formatRangeTime, totalLengthText } from '../lib/format.js';
-import { frameTimes, initialRange, moveEnd, moveStart, pausedPositionAfterRangeChange, shiftRange, loopPosition } from '../lib/range.js';
+import { frameTimes, initialRange, moveEnd, moveStart, pausedPositionAfterRangeChange, rangeCentredOn, rangeUnderLimit, shiftRange, sliderWindow, loopPosition } from '../lib/range.js';
 import { CROP_RATIOS, clampLongSide, drawnRect, keepsDrawnRect, movedRect, outputSize, pointerToVideo, refitRect, sizeOnLoad } from '../lib/geometry.js';
 import { progressAfter } from '../lib/progress.js';
 import { isLocalFileUrl, isVideoPath, localVideoFile, videoPathLabel } from '../lib/paths.js';
@@ -28,13 +28,27 @@ test('time and size texts', () => {
   ];
   for (const [fn, input, want] of cases) assert.equal(fn(input), want, `${fn.name}(${input})`);
   assert.equal(totalLengthText(3, 5), '总时长: 00:03 (限制: 5s)');
-  assert.equal(totalLengthText(100, 0), '总时长: 01:40 (限制: 无s)');
+  assert.equal(totalLengthText(100, 0), '总时长: 01:40 (限制: 无)');
 });
 
 test('range on load, handles and bar', () => {
   assert.deepEqual(initialRange(3, 5), { start: 0, end: 3 });
   assert.deepEqual(initialRange(100, 0), { start: 0, end: 60 });
   assert.deepEqual(initialRange(100, 10), { start: 0, end: 10 });
+  // Opened on a timeline clip: the clip's in and out points, under the same cuts.
+  const spans = [
+    // [video length, limit, clip span, range]
+    [100, 5, { inPoint: 10, duration: 3 }, { start: 10, end: 13 }],
+    [100, 2, { inPoint: 10, duration: 3 }, { start: 10, end: 12 }],
+    [100, 0, { inPoint: 20, duration: 70 }, { start: 20, end: 80 }],
+    [12, 0, { inPoint: 10, duration: 5 }, { start: 10, end: 12 }],
+    [100, 5, { inPoint: 10, duration: 0 }, { start: 0, end: 5 }],
+  ];
+  for (const [length, limit, span, want] of spans) assert.deepEqual(initialRange(length, limit, span), want, JSON.stringify(span));
+  // A limit chosen after loading cuts a longer range at once (2 s chosen, 2 s written).
+  assert.deepEqual(rangeUnderLimit(1, 6, 2), { start: 1, end: 3 });
+  assert.deepEqual(rangeUnderLimit(1, 2, 5), { start: 1, end: 2 });
+  assert.deepEqual(rangeUnderLimit(1, 90, 0), { start: 1, end: 90 });
   // The start handle past the end stops 0.01 s before it; the limit binds.
   assert.ok(Math.abs(moveStart(9, 4, 5) - 3.99) < 1e-9);
   assert.equal(moveStart(0, 20, 5), 15);
@@ -132,4 +146,18 @@ test('paths: dropped videos, converted URLs and the file fast mode converts', ()
   assert.equal(localVideoFile(url, '/v/raw.mp4'), '/v/raw.mp4');
   assert.equal(localVideoFile(url, 'http://x/y'), null);
   assert.equal(localVideoFile('', ''), null);
+});
+
+test('on a long video the handles run over a window around the range', () => {
+  const cases = [
+    // [video length, start, end, window]
+    [300, 0, 60, { from: 0, to: 300 }], // short: the whole video
+    [7200, 0, 60, { from: 0, to: 240 }], // two hours: four times the range, kept inside
+    [7200, 3600, 3602, { from: 3586, to: 3616 }], // at least 30 s
+    [7200, 7190, 7200, { from: 7160, to: 7200 }], // at the end: slid back inside
+  ];
+  for (const [length, start, end, want] of cases) assert.deepEqual(sliderWindow(length, start, end), want, `${start}-${end}`);
+  // The overview moves the range, keeping its size, centred where it is pointed at.
+  assert.deepEqual(rangeCentredOn(3600, 0, 60, 7200), { start: 3570, end: 3630 });
+  assert.deepEqual(rangeCentredOn(7199, 0, 60, 7200), { start: 7140, end: 7200 });
 });

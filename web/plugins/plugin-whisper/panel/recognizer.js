@@ -50,8 +50,11 @@ export function loadModel(options, { onStatus, onProgress } = {}) {
   });
 }
 
-/** What the worker has loaded, for every panel: `loadedKey` names it. */
-export const modelState = reactive({ loadedKey: '', loading: false, status: '', progress: null, error: '' });
+/**
+ * What the worker has loaded, for every panel: `loadedKey` names it; a
+ * failed load leaves its text in `error` and its key in `errorKey`.
+ */
+export const modelState = reactive({ loadedKey: '', loading: false, status: '', progress: null, error: '', errorKey: '' });
 let loading = null;
 
 /**
@@ -62,7 +65,7 @@ let loading = null;
 export async function ensureModel(key, options) {
   while (loading) await loading.catch(() => {});
   if (modelState.loadedKey === key) return;
-  Object.assign(modelState, { loading: true, status: '', progress: null, error: '' });
+  Object.assign(modelState, { loading: true, status: '', progress: null, error: '', errorKey: '' });
   loading = loadModel(options, {
     onStatus: (text) => (modelState.status = String(text)),
     onProgress: (p) => (modelState.progress = p),
@@ -71,7 +74,7 @@ export async function ensureModel(key, options) {
     await loading;
     Object.assign(modelState, { loadedKey: key, status: '' });
   } catch (e) {
-    Object.assign(modelState, { loadedKey: '', error: String(e?.message ?? e) });
+    Object.assign(modelState, { loadedKey: '', error: String(e?.message ?? e), errorKey: key });
     throw e;
   } finally {
     modelState.loading = false;

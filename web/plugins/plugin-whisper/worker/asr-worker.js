@@ -110,6 +110,13 @@ function localBase(address) {
   return url.pathname + url.search;
 }
 
+/** The address of folder `name` inside the folder served at `base` (/local?path=<parent>). */
+export function localFolderAddress(base, name) {
+  const parent = new URLSearchParams(base.slice(base.indexOf('?') + 1)).get('path') ?? '';
+  const folder = `${parent.replace(/[\\/]+$/, '')}/${name}`;
+  return `${base.slice(0, base.indexOf('?'))}?path=${encodeURIComponent(folder)}`;
+}
+
 export function resolveRepository(modelId) {
   const entry = MODELS.find((m) => m.id === modelId || m.huggingFaceId === modelId);
   return entry ? entry.huggingFaceId : modelId;
@@ -124,19 +131,21 @@ async function init(msg) {
     const allowRemote = msg.allowRemote !== false;
     // A local folder is the only local source: the host serves it at
     // /local?path=<parent folder>, the folder's name is the model name. The
-    // path is kept origin-relative (the library treats full URLs as remote).
+    // folder's address is given to the library whole (the parent's address
+    // with the name encoded once), so a name the model hub would not take
+    // ("whisper small", "模型") loads as well. It is kept origin-relative:
+    // the library treats full URLs as remote.
     const local = msg.localModelBase ? localBase(String(msg.localModelBase)) : '';
     env.allowRemoteModels = allowRemote && !local;
     env.allowLocalModels = Boolean(local);
-    if (local) env.localModelPath = local;
     if (msg.sources && Array.isArray(msg.sources) && msg.sources.length) {
       sources = msg.sources.map((s) => ({ name: String(s.name), host: String(s.host) }));
       currentHost = sources[0].host;
       state.sourceChosen = false;
     }
     if (env.allowRemoteModels && !state.sourceChosen) await chooseSource();
-    const repository = local ? String(msg.modelId) : resolveRepository(msg.modelId);
-    post({ type: 'init-status', status: `正在准备加载模型: ${repository}...` });
+    const repository = local ? localFolderAddress(local, String(msg.modelId)) : resolveRepository(msg.modelId);
+    post({ type: 'init-status', status: `正在准备加载模型: ${local ? String(msg.modelId) : repository}...` });
     const pipe = await pipeline('automatic-speech-recognition', repository, {
       dtype: msg.dtype || DEFAULT_DTYPE,
       device: DEVICE,

@@ -4,7 +4,7 @@ import { stepFrames, togglePlay } from './usePlayback.js';
 import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './useTimeline.js';
 import { importByDialog } from './useMediaImport.js';
 import { openProject, saveProject, saveProjectAs } from './useProjectFile.js';
-import { ui } from '../stores/ui.js';
+import { closeTopOverlay, ui } from '../stores/ui.js';
 
 function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName)) && target.type !== 'checkbox' && target.type !== 'range';
@@ -56,6 +56,15 @@ export function onKeyDown(e) {
   actions[action]();
 }
 
+// Escape closes the menu or dialog on top, wherever the focus is; it is
+// taken before anything under it (a plug-in popup) sees the key.
+function onEscape(e) {
+  if (e.key !== 'Escape' || e.defaultPrevented) return;
+  if (!closeTopOverlay()) return;
+  e.preventDefault();
+  e.stopPropagation();
+}
+
 // Buttons do not keep the focus after a click, so Space keeps meaning
 // play/pause instead of pressing the last button again.
 function keepFocusOffButtons(e) {
@@ -63,9 +72,11 @@ function keepFocusOffButtons(e) {
 }
 
 export function useKeyboard() {
+  window.addEventListener('keydown', onEscape, true);
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('mousedown', keepFocusOffButtons);
   return () => {
+    window.removeEventListener('keydown', onEscape, true);
     window.removeEventListener('keydown', onKeyDown);
     window.removeEventListener('mousedown', keepFocusOffButtons);
   };

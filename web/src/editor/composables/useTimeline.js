@@ -5,15 +5,17 @@ import { reactive } from 'vue';
 import { t } from '../locale.js';
 import { playback } from '../stores/playback.js';
 import { edit, project } from '../stores/project.js';
-import { selectClip, selectedClipUuid, selectedTransitionUuid } from '../stores/selection.js';
+import { selectClip, selectedClipUuid, selectedTrackUuid, selectedTransitionUuid } from '../stores/selection.js';
 import { showMessage } from '../stores/ui.js';
 import * as ops from '../timeline/ops.js';
 
-export const MIN_ZOOM = 2; // pixels per second
+// Pixels per second. At the least zoom a day of timeline fits in ~430 px.
+export const MIN_ZOOM = 0.005;
 export const MAX_ZOOM = 1200;
 export const SNAP_PIXELS = 8;
 
-export const view = reactive({ zoom: 60, scrollLeft: 0, width: 800 });
+// `scrollTo`: a scroll position (px) the timeline is asked to take, then null.
+export const view = reactive({ zoom: 60, scrollLeft: 0, width: 800, scrollTo: null });
 
 export function setZoom(zoom) {
   view.zoom = Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
@@ -27,9 +29,18 @@ export function zoomOut() {
   setZoom(view.zoom / 1.25);
 }
 
+/** The zoom at which `duration` seconds fill `width` pixels (less a margin). */
+export function fitZoom(duration, width) {
+  if (!(duration > 0)) return null;
+  return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, Math.max(1, width - 40) / duration));
+}
+
+/** Shows the whole timeline, from its start. */
 export function zoomToFit() {
-  const d = ops.timelineDuration(project.doc);
-  if (d > 0) setZoom((view.width - 40) / d);
+  const z = fitZoom(ops.timelineDuration(project.doc), view.width);
+  if (z === null) return;
+  view.zoom = z;
+  view.scrollTo = 0;
 }
 
 /**
@@ -62,6 +73,28 @@ export function addMediaClip(mediaUuid, time = playback.time, trackUuid = null) 
   const tracks = [...doc.tracks.filter((tr) => tr.uuid === trackUuid && tr.kind === kind), ...doc.tracks.filter((tr) => tr.uuid !== trackUuid && tr.kind === kind)];
   const start = Math.max(0, time);
   return placeClip(kind, tracks, (d, track) => ops.addClip(d, { trackUuid: track, start, mediaUuid }), 'add clip');
+}
+
+/**
+ * Appends media at the end of a track of its kind: the selected track when
+ * it takes the media, else the track numbered 1 of that kind, else a new one.
+ */
+export function appendMediaClip(mediaUuid) {
+  const doc = project.doc;
+  const media = ops.findMedia(doc, mediaUuid);
+  if (!media) return null;
+  const kind = ops.trackKindFor(media.type);
+  const selected = ops.findTrack(doc, selectedTrackUuid.value);
+  const track = selected?.kind === kind ? selected : ops.mainTrack(doc, kind);
+  const tracks = track ? [track] : [];
+  return placeClip(kind, tracks, (d, t) => ops.addClip(d, { trackUuid: t, start: ops.trackEnd(d, t), mediaUuid }), 'add clip');
+}
+
+/** Moves a track `delta` places up (negative) or down the list. */
+export function moveTrackBy(trackUuid, delta) {
+  const at = project.doc.tracks.findIndex((t) => t.uuid === trackUuid);
+  if (at < 0) return false;
+  return edit(ops.moveTrack(project.doc, trackUuid, at + delta), 'move track');
 }
 
 export function addTrackOfKind(kind) {
@@ -109,5 +142,5 @@ export function addSubtitleAtPlayhead(text = t('subtitle_default_text')) {
 }
 
 export function useTimeline() {
-  return { view, setZoom, zoomIn, zoomOut, zoomToFit, addMediaClip, addTrackOfKind, splitAtPlayhead, deleteSelection, addTransitionAfter, addSubtitleAtPlayhead };
+  return { view, setZoom, zoomIn, zoomOut, zoomToFit, addMediaClip, appendMediaClip, moveTrackBy, addTrackOfKind, splitAtPlayhead, deleteSelection, addTransitionAfter, addSubtitleAtPlayhead };
 }

@@ -1,6 +1,7 @@
 // How the preview draws a frame. A renderer takes a frame description
-//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, text?, opacity, transition?}]}
-// (bottom layer first) and paints it on its canvas. `draw` answers false
+//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, text?, track?, opacity, transition?}]}
+// (bottom layer first, as ops.layersAt answers them) and paints it on its
+// canvas in that order. `draw` answers false
 // when a picture was not ready, so the caller draws the frame again.
 //
 // The GPU renderer (web/src/renderer/) composes frames and runs transition

@@ -1,7 +1,8 @@
 // Transient messages, in-page dialogs and the context menu.
 import { reactive } from 'vue';
 
-export const ui = reactive({ toasts: [], dialogs: [], menu: null, busy: 0 });
+// `menu`: the context menu; `menuBar`: the id of the menu bar's open menu.
+export const ui = reactive({ toasts: [], dialogs: [], menu: null, menuBar: null, busy: 0 });
 
 let toastId = 0;
 export function showMessage(message, type = 'info', ms = 3500) {
@@ -36,4 +37,24 @@ export function openMenu(x, y, items) {
 
 export function closeMenu() {
   ui.menu = null;
+}
+
+/**
+ * What Escape closes: the context menu, else the menu bar's open menu, else
+ * the dialog on top (as Cancel; a dialog with only OK as OK). Answers
+ * whether something was closed.
+ */
+export function closeTopOverlay() {
+  if (ui.menu) {
+    closeMenu();
+    return true;
+  }
+  if (ui.menuBar) {
+    ui.menuBar = null;
+    return true;
+  }
+  const top = ui.dialogs.at(-1);
+  if (!top) return false;
+  closeDialog(top, top.config.showCancel === false);
+  return true;
 }

@@ -84,13 +84,68 @@ export function emptyPatch() {
   return { clips: [], transitions: [], tracks: [] };
 }
 
+// Where a new track of `kind` goes in the list. A picture track goes above
+// the picture tracks there are (a new layer covers the older ones, as the
+// list is also the drawing order); with none, above the first audio track.
+// Other kinds go to the end.
+function newTrackPlace(doc, kind) {
+  if (kind !== 'video') return doc.tracks.length;
+  const firstVideo = doc.tracks.findIndex((t) => t.kind === 'video');
+  if (firstVideo >= 0) return firstVideo;
+  const firstAudio = doc.tracks.findIndex((t) => t.kind === 'audio');
+  return firstAudio >= 0 ? firstAudio : doc.tracks.length;
+}
+
 /** Adds a track of `kind`; answers {patch, track}. */
 export function addTrack(doc, kind, name) {
   if (!TRACK_KINDS.includes(kind)) throw new Error(`unknown track kind ${kind}`);
   const track = { uuid: newUuid(), kind, name: name ?? '' };
   const patch = emptyPatch();
-  patch.tracks.push({ before: null, after: track });
+  patch.tracks.push({ before: null, after: track, at: newTrackPlace(doc, kind) });
   return { patch, track };
+}
+
+/**
+ * Moves a track to `index` in the list (its index once moved), which is
+ * also where it draws. Answers null when it is there already.
+ */
+export function moveTrack(doc, trackUuid, index) {
+  const from = doc.tracks.findIndex((t) => t.uuid === trackUuid);
+  if (from < 0 || !Number.isInteger(index)) return null;
+  const to = Math.max(0, Math.min(doc.tracks.length - 1, index));
+  if (to === from) return null;
+  const track = doc.tracks[from];
+  const patch = emptyPatch();
+  // Out of its place, then into the new one: undo runs the two backwards.
+  patch.tracks.push({ before: track, after: null, at: from }, { before: null, after: track, at: to });
+  return { patch };
+}
+
+/**
+ * A track's number among those of its kind, as its header shows it.
+ * Picture tracks count from the bottom up (the lowest is "Video 1", the
+ * ones added later sit above it); the others count from the top.
+ */
+export function trackNumber(doc, trackUuid) {
+  const track = findTrack(doc, trackUuid);
+  if (!track) return 0;
+  const same = doc.tracks.filter((t) => t.kind === track.kind);
+  const i = same.indexOf(track);
+  return track.kind === 'video' ? same.length - i : i + 1;
+}
+
+/** The track of `kind` numbered 1, or null. */
+export function mainTrack(doc, kind) {
+  const same = doc.tracks.filter((t) => t.kind === kind);
+  if (!same.length) return null;
+  return kind === 'video' ? same.at(-1) : same[0];
+}
+
+/** Where a clip appended to a track starts: the end of its last clip (0 when empty). */
+export function trackEnd(doc, trackUuid) {
+  let end = 0;
+  for (const c of doc.clips) if (c.trackUuid === trackUuid) end = Math.max(end, clipEnd(c));
+  return end;
 }
 
 /**
@@ -384,17 +439,26 @@ export function clipAt(doc, trackUuid, time) {
 }
 
 /**
- * What the preview shows at `time`: per track, bottom layer first (the
- * first track in the list is drawn on top), the visible clips with their
- * source time and opacity. A transition fades the incoming clip in over
- * the outgoing one across [cut - d/2, cut + d/2]; the outgoing clip holds
- * or continues its source past its end as far as the source allows.
+ * The tracks that draw, in drawing order (the first is drawn first, at the
+ * bottom): the picture tracks from the lowest in the list to the highest,
+ * then the subtitle tracks the same way, so text is never covered by a
+ * picture. The preview and the export both compose in this order.
+ */
+export function drawOrder(doc) {
+  const upwards = [...doc.tracks].reverse();
+  return [...upwards.filter((t) => t.kind === 'video'), ...upwards.filter((t) => t.kind === 'subtitle')];
+}
+
+/**
+ * What a frame shows at `time`: per track in `drawOrder`, bottom layer
+ * first, the visible clips with their source time and opacity. A
+ * transition fades the incoming clip in over the outgoing one across
+ * [cut - d/2, cut + d/2]; the outgoing clip holds or continues its source
+ * past its end as far as the source allows.
  */
 export function layersAt(doc, time) {
   const layers = [];
-  const tracks = doc.tracks.filter((t) => t.kind !== 'audio');
-  for (let i = tracks.length - 1; i >= 0; i--) {
-    const track = tracks[i];
+  for (const track of drawOrder(doc)) {
     const trackLayers = [];
     const current = clipAt(doc, track.uuid, time);
     if (track.kind === 'video') {
