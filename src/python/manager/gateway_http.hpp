@@ -27,7 +27,7 @@ struct GatewayRequest {
   std::size_t body_limit = std::size_t(256) << 20;
   // Asked every `check_every` while the exchange runs; false ends it with
   // `check_failed` as the error.
-  std::function<bool()> still_alive;
+  std::function<bool()> still_alive{};
   std::chrono::milliseconds check_every{5000};
   std::string check_failed = "no answer";
 };
