@@ -8,6 +8,7 @@
 #include "app/command_table.hpp"
 #include "app/desktop.hpp"
 #include "app/host.hpp"
+#include "lib/access/path_grants.hpp"
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/log/log.hpp"
@@ -122,8 +123,8 @@ int run(int argc, char** argv) {
       host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
 
-  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}, {}},
-                                               *host->dispatcher, host->events);
+  host->server = std::make_unique<ipc::Server>(
+      ipc::ServerOptions{options.port, {}, {}, host->shared.get<PathGrants>()}, *host->dispatcher, host->events);
   if (auto started = host->server->start(); !started) {
     log::line(log::Level::Error, "无法启动本地服务: " + started.error());
     return 1;

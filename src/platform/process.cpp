@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -352,9 +354,10 @@ void Process::kill_group() {
   if (pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
-Process::Output Process::communicate() {
+Process::Output Process::communicate(std::optional<std::chrono::milliseconds> limit) {
   Output result;
   close_stdin();
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
   pollfd fds[2];
   int count = 0;
   auto reset = [&] {
@@ -364,9 +367,29 @@ Process::Output Process::communicate() {
   };
   char buf[65536];
   for (reset(); count > 0; reset()) {
-    if (::poll(fds, count, -1) < 0) {
+    int wait_ms = result.timed_out ? 1000 : -1;
+    if (limit && !result.timed_out) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(left.count(), 60000)));
+    }
+    const int ready = ::poll(fds, count, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0) {
+      if (result.timed_out) {
+        close_fd(out_fd_);
+        close_fd(err_fd_);
+        break;
+      }
+      if (limit && std::chrono::steady_clock::now() >= deadline) {
+        // The pipes end with the child (unless it handed them on: then
+        // stop reading).
+        result.timed_out = true;
+        kill();
+      }
+      continue;
     }
     for (int i = 0; i < count; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -393,7 +416,7 @@ Result<Process::Output> run_capture(const std::vector<std::string>& argv, const 
   options.err = Stdio::Pipe;
   auto p = Process::start(argv, options);
   if (!p) return Error{p.error()};
-  return (*p)->communicate();
+  return (*p)->communicate(options.time_limit);
 }
 
 Result<void> replace_process(const std::vector<std::string>& argv) {

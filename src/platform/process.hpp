@@ -32,6 +32,9 @@ struct ProcessOptions {
   // when it has one) on an orderly exit. Off only for programs handed to the
   // desktop (a file opened in its viewer) and for a restart of the host.
   bool bound_to_host = true;
+  // run_capture only: a child still running after this long is killed
+  // (Output::timed_out). None: it may run for ever.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct ExitStatus {
@@ -79,8 +82,10 @@ class Process {
     std::string out;
     std::string err;
     ExitStatus status;
+    bool timed_out = false;  // killed at the time limit
   };
-  Output communicate();
+  // With `limit`, a child still running after it is killed.
+  Output communicate(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // Reads standard error line by line until it closes, calling `on_line`
   // for each line without its line break. Used by long-lived children.

@@ -141,6 +141,8 @@ CommandResult get_python_plugin_manifest(CallContext& ctx) { return answer(read_
 
 CommandResult uninstall_python_plugin(CallContext& ctx) { return answer(uninstall_plugin(ctx.args.text("plugin_id"))); }
 
+CommandResult get_python_plugin_packages(CallContext&) { return answer(plugin_packages()); }
+
 }  // namespace fennlow::python::commands
 
 namespace fennlow::python {
@@ -173,6 +175,8 @@ const std::vector<CommandSpec>& command_rows() {
 const std::vector<CommandSpec>& host_command_rows() {
   static const std::vector<CommandSpec> rows = {
       {"get_python_gateway_auth", {}, CommandKind::Async, commands::get_python_gateway_auth},
+      // What each extension's dependency installation added (the extension screen shows it).
+      {"get_python_plugin_packages", {}, CommandKind::Async, commands::get_python_plugin_packages},
   };
   return rows;
 }

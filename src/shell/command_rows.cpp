@@ -40,6 +40,7 @@ const std::vector<CommandSpec>& command_rows() {
        kAsync, dialog_save_command},
       {"host.dialog.list", {{"path", Text, true}}, kAsync, dialog_list_command},
       {"host.dialog.answer", {{"id", Number}, {"value", Any}}, kSync, dialog_answer_command},
+      {"host.grant_project_media", {{"path", Text}}, kAsync, grant_project_media_command},
       {"host.store.get", {{"store", Text}, {"key", Text}}, kSync, store_get_command},
       {"host.store.set", {{"store", Text}, {"key", Text}, {"value", Any}}, kSync, store_set_command},
       {"host.store.delete", {{"store", Text}, {"key", Text}}, kSync, store_delete_command},

@@ -29,6 +29,15 @@ CommandResult dialog_save_command(CallContext& ctx);
 CommandResult dialog_list_command(CallContext& ctx);
 CommandResult dialog_answer_command(CallContext& ctx);
 
+// What the person picks in an open or save dialog (a path or an array of
+// paths) becomes loadable through /local: every chooser answers through
+// grant_picked. Nothing happens without a registered PathGrants.
+void grant_picked(const SharedRegistry& shared, const Json& answer);
+// host.grant_project_media {path}: the media files a project names become
+// loadable, once the project itself is (or it is the autosave of one that
+// is). Answers how many paths were granted.
+CommandResult grant_project_media_command(CallContext& ctx);
+
 CommandResult store_get_command(CallContext& ctx);
 CommandResult store_set_command(CallContext& ctx);
 CommandResult store_delete_command(CallContext& ctx);

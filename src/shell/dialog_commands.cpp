@@ -162,8 +162,9 @@ CommandResult dialog_open_command(CallContext& ctx) {
     if (!shown) return CommandResult::error(shown.error());
   }
   if (paths->empty()) return CommandResult::ok(nullptr);
-  if (o.multiple) return CommandResult::ok(Json(*paths));
-  return CommandResult::ok(paths->front());
+  Json answer = o.multiple ? Json(*paths) : Json(paths->front());
+  grant_picked(ctx.shared, answer);
+  return CommandResult::ok(std::move(answer));
 }
 
 CommandResult dialog_save_command(CallContext& ctx) {
@@ -184,6 +185,7 @@ CommandResult dialog_save_command(CallContext& ctx) {
     if (!shown) return CommandResult::error(shown.error());
   }
   if (!*path) return CommandResult::ok(nullptr);
+  grant_picked(ctx.shared, Json(**path));
   return CommandResult::ok(**path);
 }
 

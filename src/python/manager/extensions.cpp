@@ -15,6 +15,9 @@
 #include "python/extension/layout.hpp"
 #include "python/log.hpp"
 #include "python/manager/console.hpp"
+#include "python/manager/gateway_config.hpp"
+#include "python/manager/requirements.hpp"
+#include "lib/commands/json_parse.hpp"
 #include "python/manager/gateway_http.hpp"
 #include "python/manager/names.hpp"
 #include "python/manager/python_manager.hpp"
@@ -88,19 +91,67 @@ const std::map<std::string, std::string> kPipEnv = {
     {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
 };
 
-// Lines of a step the host writes itself (no program behind them), shown in
-// the extension screen's console like a program's.
-void console_lines(const PythonManager& manager, const std::string& task, const std::string& target,
-                   const std::vector<std::string>& lines) {
-  for (const auto& line : lines) {
-    log_out(line + "\n");
-    manager.emit("python-console", Json{{"task", task}, {"target", target}, {"line", line}});
-  }
-}
-
 // How long the package index may take to answer before an install is called
 // off as offline.
 constexpr std::chrono::seconds kIndexPatience{5};
+
+// What pip lists in the environment; the error when it cannot say.
+Result<Installed> installed_packages(const Layout& layout) {
+  platform::ProcessOptions options;
+  options.working_dir = layout.root.string();
+  options.extra_env = kPipEnv;
+  auto out = platform::run_capture({layout.interpreter().string(), "-m", "pip", "list", "--format=json"}, options);
+  if (!out) return Error{out.error()};
+  if (!out->status.success()) return Error{"pip list: " + platform::to_valid_utf8(out->err)};
+  return parse_pip_list(out->out);
+}
+
+// Which packages each extension's installation added:
+// {"<plugin id>": ["Name version", ...]}, in the user root.
+fs::path package_record(const Layout& layout) { return layout.root / "extension_packages.json"; }
+
+Json read_package_record(const Layout& layout) {
+  std::error_code ec;
+  if (!fs::exists(package_record(layout), ec)) return Json::object();
+  auto content = read_text(package_record(layout));
+  if (!content) return Json::object();
+  auto parsed = parse_json_limited<Json>(*content);
+  return parsed && parsed->is_object() ? *parsed : Json::object();
+}
+
+Status write_package_record(const Layout& layout, const Json& record) {
+  return write_file_atomically(package_record(layout), record.dump(2) + "\n");
+}
+
+// Adds `added` to what `plugin_id` installed before (a later installation
+// adds to the list; a new version replaces the old one's entry).
+Status note_added_packages(const Layout& layout, const std::string& plugin_id, const std::vector<std::string>& added) {
+  if (added.empty()) return {};
+  static std::mutex record_mu;
+  std::lock_guard lock(record_mu);
+  Json record = read_package_record(layout);
+  std::map<std::string, std::string> merged;
+  if (record.contains(plugin_id) && record[plugin_id].is_array()) {
+    for (const Json& p : record[plugin_id]) {
+      if (p.is_string()) merged[normalized_name(p.get<std::string>().substr(0, p.get<std::string>().find(' ')))] = p;
+    }
+  }
+  for (const auto& p : added) merged[normalized_name(p.substr(0, p.find(' ')))] = p;
+  Json list = Json::array();
+  for (const auto& [key, shown] : merged) list.push_back(shown);
+  record[plugin_id] = std::move(list);
+  return write_package_record(layout, record);
+}
+
+// Records what the environment holds now that `before` did not.
+void record_added(const Layout& layout, const std::string& plugin_id, const Result<Installed>& before) {
+  if (!before) return;
+  auto after = installed_packages(layout);
+  if (!after) return;
+  if (auto noted = note_added_packages(layout, plugin_id, added_packages(*before, *after)); !noted) {
+    log_err("--- Python Manager: 无法记录插件安装的依赖: " + noted.error() + " ---\n");
+  }
+}
 
 }  // namespace
 
@@ -123,7 +174,7 @@ Result<Json> list_plugins(PythonManager& manager, bool enable_gateway) {
   log_out("--- Python Manager: 缓存不存在，准备启动网关获取列表... ---\n");
   auto auth = manager.gateway_auth();
   if (!auth) return Error{auth.error()};
-  auto answer = gateway_request({auth->port, false, "/plugins", {}, auth->token, std::nullopt});
+  auto answer = gateway_request({auth->port, false, "/plugins", {}, auth->token, manager.settings().relay_timeout});
   if (!answer) return Error{"请求网关失败: " + answer.error()};
   auto parsed = parse_json_limited<Json>(answer->body);
   if (!parsed) return Error{"解析网关返回数据失败: " + parsed.error()};
@@ -169,17 +220,17 @@ Result<Json> install_local(PythonManager& manager, const std::string& source, co
                      .on_failure = {"", "!!! 拉取过程中出现错误，请检查网络或 Git 配置 !!!"}},
                     "启动 Git 窗口失败: ", [](int) { return std::string("Git 克隆执行失败，请在弹出的控制台中查看具体错误"); });
   }
-  console_lines(manager, "clone", target_path, {"--- 本地扩展复制工具 ---", "来源: " + source, "目标: " + target_path});
+  console_say(manager, "clone", target_path, {"--- 本地扩展复制工具 ---", "来源: " + source, "目标: " + target_path});
   // Links are copied as links: the copy never reaches outside the folder's
   // own files through them.
   fs::copy(from, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove_all(target, ignored);
-    console_lines(manager, "clone", target_path, {"", "!!! 复制失败: " + ec.message() + " !!!"});
+    console_say(manager, "clone", target_path, {"", "!!! 复制失败: " + ec.message() + " !!!"});
     return Error{"复制本地扩展失败: " + ec.message()};
   }
-  console_lines(manager, "clone", target_path, {"", "--- 复制成功！ ---"});
+  console_say(manager, "clone", target_path, {"", "--- 复制成功！ ---"});
   return Json(nullptr);
 }
 
@@ -272,12 +323,30 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return Error{"插件目录不存在: " + text(dir)};
   const fs::path req = dir / "requirements.txt";
-  if (!fs::exists(req, ec)) {
+  const auto req_status = fs::symlink_status(req, ec);
+  if (!fs::exists(req_status)) {
     log_out("--- Python Manager: 插件 " + plugin_id + " 未检测到 requirements.txt，跳过依赖安装 ---\n");
     return Json(nullptr);
   }
+  // What the file may say is checked before anything runs; a refusal is
+  // shown in the console too, where the user is looking.
+  auto refuse = [&](const std::string& why) -> Result<Json> {
+    console_say(manager, "requirements", plugin_id,
+                {"--- Python 扩展依赖安装工具 ---", "正在安装: " + plugin_id, why, "",
+                 "!!! requirements.txt 未通过检查，未安装任何依赖 !!!"});
+    return Error{why};
+  };
+  // A link could point at any file on the machine, whose lines would then
+  // go to the package index.
+  if (fs::is_symlink(req_status)) return refuse("requirements.txt 是符号链接，已拒绝: " + text(req));
   auto content = read_text(req);
   if (!content) return Error{"读取 requirements.txt 失败: " + content.error()};
+  auto requirements = plain_requirements(*content);
+  if (!requirements) return refuse(requirements.error());
+  if (requirements->empty()) {
+    log_out("--- Python Manager: 插件 " + plugin_id + " 的 requirements.txt 没有依赖，跳过依赖安装 ---\n");
+    return Json(nullptr);
+  }
   std::string lower = *content;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
 
@@ -286,7 +355,7 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
 
   // Nothing to install: answered in a second, also offline.
   if (auto state = check_requirements(python, req); state && state->satisfied) {
-    console_lines(manager, "requirements", plugin_id,
+    console_say(manager, "requirements", plugin_id,
                   {"--- Python 扩展依赖安装工具 ---", "正在检查: " + plugin_id, "", "--- 所有依赖均已满足，无需安装 ---"});
     return Json(nullptr);
   }
@@ -294,11 +363,13 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
   // minutes before giving up.
   if (auto reached = probe_package_index(manager.settings().pip_mirror, kIndexPatience); !reached) {
     const std::string why = "无法安装依赖，请检查网络连接: " + reached.error();
-    console_lines(manager, "requirements", plugin_id,
+    console_say(manager, "requirements", plugin_id,
                   {"--- Python 扩展依赖安装工具 ---", "正在检查: " + plugin_id, "", "!!! " + why + " !!!"});
     return Error{why};
   }
 
+  // What the environment held before, to record what this installation adds.
+  auto before = installed_packages(*layout);
   if (lower.find("torch") != std::string::npos) {
     log_out("--- Python Manager: 检测到 torch 依赖，准备检查/安装 torch+cu128 ---\n");
     log_out("--- Python Manager: 正在检测 torch 是否已安装... ---\n");
@@ -324,26 +395,42 @@ Result<Json> install_plugin_dependencies(PythonManager& manager, const std::stri
            .on_success = {"", "--- torch+cu128 安装成功！ ---"},
            .on_failure = {"", "!!! torch+cu128 安装过程中出现错误 !!!"}},
           "启动 torch 安装窗口失败: ", [](int code) { return with_code("torch+cu128 安装失败", code); });
-      if (!ran) return ran;
+      if (!ran) {
+        record_added(*layout, plugin_id, before);
+        return ran;
+      }
       log_out("--- Python Manager: torch+cu128 安装成功 ---\n");
     }
   }
 
   log_out("--- Python Manager: 准备安装依赖库: " + plugin_id + " ---\n");
+  // The requirements go to pip as arguments after "--", so none of them can
+  // be taken as an option.
+  std::vector<std::string> argv = {python, "-m", "pip", "install", "-i", manager.settings().pip_mirror,
+                                   "--progress-bar", "off", "--"};
+  argv.insert(argv.end(), requirements->begin(), requirements->end());
   auto ran = run_step(manager,
                       {.task = "requirements",
                        .target = plugin_id,
                        .title = {"--- Python 扩展依赖安装工具 ---", "正在安装: " + plugin_id},
-                       .argv = {python, "-m", "pip", "install", "-r", req.string(), "-i",
-                                manager.settings().pip_mirror, "--progress-bar", "off"},
+                       .argv = std::move(argv),
                        .working_dir = layout->root,
                        .env = kPipEnv,
                        .on_success = {"", "--- 操作成功！ ---"},
                        .on_failure = {"", "!!! 操作过程中出现错误，请检查日志 !!!"}},
                       "启动安装窗口失败: ", [](int code) { return with_code("依赖安装失败", code); });
+  // What pip put into the environment is recorded even when it failed part
+  // way: those packages are there all the same.
+  record_added(*layout, plugin_id, before);
   if (!ran) return ran;
   log_out("--- Python Manager: 依赖库安装成功: " + plugin_id + " ---\n");
   return Json(nullptr);
+}
+
+Result<Json> plugin_packages() {
+  auto layout = python_user_root();
+  if (!layout) return Error{layout.error()};
+  return read_package_record(*layout);
 }
 
 Result<Json> uninstall_plugin(const std::string& plugin_id) {
@@ -368,7 +455,30 @@ Result<Json> uninstall_plugin(const std::string& plugin_id) {
   }
   if (ec) return Error{"删除插件失败: " + ec.message()};
   log_out("--- Python Manager: 插件已成功卸载: " + plugin_id + " ---\n");
-  return Json(nullptr);
+
+  // The packages its installation added stay in the shared environment
+  // (another extension may use them, and a package's start-up hooks keep
+  // running): say which of them are still there.
+  Json record = read_package_record(*layout);
+  Json remaining = Json::array();
+  if (record.contains(plugin_id) && record[plugin_id].is_array()) {
+    auto now = installed_packages(*layout);
+    for (const Json& p : record[plugin_id]) {
+      if (!p.is_string()) continue;
+      const std::string shown = p.get<std::string>();
+      if (!now || now->count(normalized_name(shown.substr(0, shown.find(' '))))) remaining.push_back(shown);
+    }
+    record.erase(plugin_id);
+    if (auto written = write_package_record(*layout, record); !written) {
+      log_err("--- Python Manager: 无法更新依赖记录: " + written.error() + " ---\n");
+    }
+  }
+  if (!remaining.empty()) {
+    std::string list;
+    for (const Json& p : remaining) list += (list.empty() ? "" : ", ") + p.get<std::string>();
+    log_out("--- Python Manager: 插件 " + plugin_id + " 安装的依赖仍留在 Python 环境中: " + list + " ---\n");
+  }
+  return Json{{"remaining_packages", remaining}};
 }
 
 }  // namespace fennlow::python

@@ -3,6 +3,9 @@
 // here, catalogue answers, and the uninstall guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <unistd.h>
 
 #include "fixture.hpp"
@@ -232,6 +235,13 @@ TEST(Extensions, DependenciesWithTheTorchStep) {
   write_text(root / "fennlow_nodes" / "needs" / "requirements.txt", "fennlow-fake==1.0\n# runs on Torch\n");
   write_text(root / "fennlow_nodes" / "bare" / "main.py", "");
   write_text(root / "fennlow_nodes" / "broken" / "requirements.txt", "fennlow-missing==9\n");
+  // Files that would pick where packages come from, or whose lines come
+  // from elsewhere.
+  write_text(root / "fennlow_nodes" / "index" / "requirements.txt",
+             "fennlow-fake==1.0\n--extra-index-url " + si.server->url("/simple/") + "\n");
+  write_text(work / "secret.txt", "not-a-package\n");
+  fs::create_directories(root / "fennlow_nodes" / "linked");
+  fs::create_symlink(work / "secret.txt", root / "fennlow_nodes" / "linked" / "requirements.txt");
   set_work_dir(work.string());
   // Only the stand-in index: no machine-wide extra wheel folders.
   ::unsetenv("PIP_FIND_LINKS");
@@ -266,6 +276,40 @@ TEST(Extensions, DependenciesWithTheTorchStep) {
     EXPECT_EQ(req.front(), "--- Python 扩展依赖安装工具 ---");
     EXPECT_EQ(req.back(), "--- 操作成功！ ---");
     for (const char* p : {"torch", "torchvision", "torchaudio", "fennlow-fake"}) EXPECT_TRUE(installed(p)) << p;
+    // What the installation added is recorded for the extension screen.
+    auto packages = host.call("get_python_plugin_packages");
+    ASSERT_FALSE(packages.is_error()) << packages.error_text();
+    std::set<std::string> names;
+    for (const Json& p : packages.json()["needs"]) names.insert(p.get<std::string>().substr(0, p.get<std::string>().find(' ')));
+    for (const char* p : {"torch", "torchvision", "torchaudio", "fennlow-fake"}) EXPECT_TRUE(names.count(p)) << p;
+  }
+  {  // Options and links refuse the file before pip runs; the console names why.
+    Host host(settings_with("/simple/"));
+    struct Case {
+      const char* id;
+      std::string error;
+    };
+    for (const Case& k :
+         {Case{"index", "requirements.txt 第 2 行不是普通的依赖声明（只接受包名、extras、版本约束和环境标记，"
+                        "不接受选项、网址或路径）: --extra-index-url " + si.server->url("/simple/")},
+          Case{"linked", "requirements.txt 是符号链接，已拒绝: " +
+                             (root / "fennlow_nodes" / "linked" / "requirements.txt").string()}}) {
+      SCOPED_TRACE(k.id);
+      host.events->clear();
+      EXPECT_EQ(error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", k.id}})), k.error);
+      auto lines = console_lines(*host.events, "requirements");
+      EXPECT_NE(std::find(lines.begin(), lines.end(), k.error), lines.end());
+      EXPECT_TRUE(console_lines(*host.events, "torch").empty());
+    }
+    EXPECT_FALSE(installed("not-a-package"));
+    // Uninstalling says which of its packages stay in the environment.
+    auto gone = host.call("uninstall_python_plugin", {{"plugin_id", "needs"}});
+    ASSERT_FALSE(gone.is_error()) << gone.error_text();
+    std::set<std::string> remaining;
+    for (const Json& p : gone.json()["remaining_packages"]) remaining.insert(p.get<std::string>().substr(0, p.get<std::string>().find(' ')));
+    for (const char* p : {"torch", "fennlow-fake"}) EXPECT_TRUE(remaining.count(p)) << p;
+    EXPECT_FALSE(host.call("get_python_plugin_packages").json().contains("needs"));
+    write_text(root / "fennlow_nodes" / "needs" / "requirements.txt", "fennlow-fake==1.0\n# runs on Torch\n");
   }
   {  // Torch present: only the requirements step runs.
     Host host(settings_with("/empty/"));

@@ -202,6 +202,46 @@ TEST_F(Gateway, ExitSeenByTheMonitorAndTheGroupKilled) {
   EXPECT_NE(host.manager->current()->child->pid(), first_pid);
 }
 
+// The token reaches the gateway outside its environment and command line,
+// where extension code could read it back; and a gateway that stops
+// answering (SIGSTOP) ends relayed calls within their deadlines instead of
+// leaving them unanswered.
+TEST_F(Gateway, TokenStaysOutOfTheEnvironmentAndAStoppedGatewayEndsRelayedCalls) {
+  Settings settings = test_settings();
+  settings.relay_timeout = 1500ms;
+  settings.relay_check_every = 300ms;
+  Host host(settings);
+  ASSERT_FALSE(host.call("call_python_gateway").is_error());
+  auto gp = host.manager->current();
+  ASSERT_NE(gp, nullptr);
+  const std::string proc = "/proc/" + std::to_string(gp->child->pid());
+  for (const char* name : {"/environ", "/cmdline"}) {
+    EXPECT_EQ(read_text(proc + name).find(gp->token), std::string::npos) << name;
+  }
+  auto status = host.call("fetch_python_gateway", {{"method", "GET"}, {"path", "task_status"}});
+  ASSERT_FALSE(status.is_error()) << status.error_text();  // the gateway did get the token
+
+  ASSERT_EQ(::kill(gp->child->pid(), SIGSTOP), 0);
+  struct Resume {
+    int pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{gp->child->pid()};
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* says;
+  };
+  for (const Case& k : {Case{"GET", "task_status", "timed out"}, Case{"GET", "plugins", "timed out"},
+                        Case{"POST", "execute", "网关无响应"}}) {
+    SCOPED_TRACE(k.path);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = host.call("fetch_python_gateway", {{"method", k.method}, {"path", k.path},
+                                                {"data", {{"plugin_id", "probe"}, {"inputs", Json::object()}}}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_NE(error_of(r).find(k.says), std::string::npos) << error_of(r);
+  }
+}
+
 TEST_F(Gateway, RestartAndWorkDirectoryChange) {
   Host host;
   auto first = host.call("restart_python_gateway");  // nothing runs yet: it simply starts

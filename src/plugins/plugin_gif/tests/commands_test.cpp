@@ -198,6 +198,45 @@ TEST_F(GenerateGif, GifWayReportsBothPassesWithoutJobIdNoEvents) {
   EXPECT_FALSE(host.events.snapshot().empty());
 }
 
+// Exports are bounded in number (the rest refused) and, without a job id
+// through which the page could cancel them, in time.
+TEST_F(GenerateGif, ExportsAreBoundedInNumberAndTime) {
+  GifHost host(120s, [](GifSessionsConfig& c) {
+    c.max_exports = 2;
+    c.export_time_limit = 1500ms;
+  });
+  // An FFmpeg that never ends.
+  const fs::path bin = host.dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\nexec sleep 60\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  PathGuard path(bin.string() + ":/usr/bin:/bin");
+  auto call = [&](const char* job) {
+    Json args = {{"inputPath", clip("clip.mp4")}, {"startTime", 0}, {"duration", 1},
+                 {"options", options(64, 0, 10, 50, false, "webp")}};
+    if (job) args["jobId"] = job;
+    return host.call("generate_gif_ffmpeg", args).json();
+  };
+  auto a = std::async(std::launch::async, [&] { return call("job-a"); });
+  auto b = std::async(std::launch::async, [&] { return call("job-b"); });
+  std::this_thread::sleep_for(500ms);
+  Json third = call("job-c");
+  EXPECT_EQ(third["success"], 0);
+  EXPECT_EQ(third["error_msg"], "同时进行的动图导出过多（上限 2 个），请等待其他导出完成后再试");
+  EXPECT_EQ(host.call("cancel_animation_job", {{"id", "job-a"}}).json(), true);
+  EXPECT_EQ(host.call("cancel_animation_job", {{"id", "job-b"}}).json(), true);
+  EXPECT_EQ(a.get()["error_msg"], "已取消");
+  EXPECT_EQ(b.get()["error_msg"], "已取消");
+
+  // Places are given back; without a job id the time limit ends the export.
+  const auto t0 = std::chrono::steady_clock::now();
+  Json timed = call(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_EQ(timed["success"], 0);
+  EXPECT_EQ(timed["error_msg"], "动图生成超过 2 秒仍未结束，已终止（调用未带 jobId，无法取消）");
+  EXPECT_TRUE(host.files().empty());
+}
+
 TEST(CancelAnimationJob, AbortsAnOpenSession) {
   GifHost host;
   ASSERT_FALSE(host.call("init_gif_session", {{"id", "s"}, {"options", options(16, 16, 10, 50, false)}})

@@ -21,6 +21,7 @@ parser.add_argument("--port", type=int)
 parser.add_argument("--user_root")
 parser.add_argument("--parent_pid", type=int)
 parser.add_argument("--state_dir")
+parser.add_argument("--token_fd", type=int)
 args = parser.parse_args()
 mode = open(os.path.join(args.user_root, "stand_in.txt")).read().strip()
 

@@ -170,7 +170,11 @@ export function relinkMedia(uuid, raw) {
 }
 
 async function loadProjectText(path) {
-  return parseProject(await invoke('native_read_text', { path }), convertFileSrc);
+  const text = await invoke('native_read_text', { path });
+  // The media a project names may be loaded once the project was opened
+  // (the host checks that the person handed it over).
+  await invoke('host.grant_project_media', { path }).catch((e) => console.warn('[Editor] media grant:', e));
+  return parseProject(text, convertFileSrc);
 }
 
 export async function openProjectPath(path, { skipConfirm = false } = {}) {

@@ -34,6 +34,8 @@ export const ext = reactive({
   // Gateway, from python-status: 'closed' | 'starting' | 'ready'.
   gateway: { state: 'closed', port: null, reason: '' },
   installed: { rows: [], pythonVersion: '', loading: false, error: '' },
+  // What each extension's dependency installation added: {id: ["Name version", ...]}.
+  packages: {},
   details: { id: null, manifest: null, fields: [], values: {}, errors: {}, loading: false, error: '' },
   catalogue: { url: DEFAULT_CATALOGUE_URL, entries: [], loading: false, error: '', fetched: false },
   repoUrl: '',
@@ -183,6 +185,17 @@ export async function loadInstalled({ force = false } = {}) {
   } finally {
     ext.installed.loading = false;
   }
+  await loadPackages();
+}
+
+/** What each extension's dependency installation added to the environment. */
+export async function loadPackages() {
+  try {
+    const record = await invoke('get_python_plugin_packages');
+    ext.packages = record && typeof record === 'object' ? record : {};
+  } catch {
+    ext.packages = {};
+  }
 }
 
 function clearDetails() {
@@ -310,11 +323,16 @@ export function uninstallExtension(row) {
   return busy(`uninstall:${row.id}`, async () => {
     const yes = await showDialog({ title: t('ext_uninstall'), content: t('ext_uninstall_confirm', { name: row.name, id: row.id }), okText: t('ext_uninstall') });
     if (yes !== true) return false;
+    let answer;
     try {
-      await invoke('uninstall_python_plugin', { plugin_id: row.id });
+      answer = await invoke('uninstall_python_plugin', { plugin_id: row.id });
     } catch (e) {
       showMessage(String(e), 'error', 8000);
       return false;
+    }
+    const remaining = Array.isArray(answer?.remaining_packages) ? answer.remaining_packages.map(String) : [];
+    if (remaining.length) {
+      await showDialog({ title: t('ext_uninstall'), content: t('ext_packages_remain', { name: row.name, list: remaining.join(', ') }), showCancel: false });
     }
     if (ext.details.id === row.id) clearDetails();
     await loadInstalled({ force: true });
