@@ -89,7 +89,8 @@ CommandResult answer_dialog(CallContext& ctx) {
     for (const ArgSpec& arg : row->keys) {
       if (!ctx.args.has(arg.key)) continue;
       switch (arg.type) {
-        case ArgType::Text: args[arg.key] = ctx.args.text(arg.key); break;
+        case ArgType::Text:
+        case ArgType::Path: args[arg.key] = ctx.args.text(arg.key); break;
         case ArgType::Bool: args[arg.key] = ctx.args.boolean(arg.key); break;
         case ArgType::Number: args[arg.key] = ctx.args.number(arg.key); break;
         default: args[arg.key] = ctx.args.json(arg.key); break;

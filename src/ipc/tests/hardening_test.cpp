@@ -621,6 +621,8 @@ TEST_F(Hardening, LocalAnnouncesTheLengthItSends) {
     ++served;
   }
   EXPECT_GT(served, 0);
+}
+
 // With a grant list, /local serves what was granted and refuses the rest
 // with 403 and the reason; a link inside a granted folder does not lead out.
 TEST_F(Hardening, LocalServesOnlyGrantedPaths) {
