@@ -43,6 +43,9 @@ test('the shortcuts list names every key of every action, in keymap order', () =
   ]) {
     assert.equal(keyText(k), text);
   }
+  // Keys written as words are looked up in the interface language.
+  assert.equal(rows.find((r) => r.action === 'delete').keys, '<keycap_delete> / <keycap_backspace>');
+  assert.equal(rows.find((r) => r.action === 'play').keys, '<keycap_space>');
   // Every key written in the list runs its own row's action.
   for (const row of KEYMAP) {
     for (const k of row.keys) {

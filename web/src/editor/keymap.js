@@ -42,15 +42,18 @@ export function shortcutFor(e) {
   return null;
 }
 
-const KEY_NAMES = { ' ': 'Space', ArrowLeft: '←', ArrowRight: '→' };
+const KEY_NAMES = { ArrowLeft: '←', ArrowRight: '→' };
+// Keys written as words follow the interface language (locale keys).
+const KEY_WORDS = { ' ': ['keycap_space', 'Space'], Delete: ['keycap_delete', 'Delete'], Backspace: ['keycap_backspace', 'Backspace'] };
 
-/** How a key is written in the shortcuts list: "Ctrl+Shift+S", "Space", "←". */
-export function keyText(k) {
-  const name = KEY_NAMES[k.key] ?? (k.key.length === 1 ? k.key.toUpperCase() : k.key);
+/** How a key is written in the shortcuts list: "Ctrl+Shift+S", "Space", "←"; words through `t` when given. */
+export function keyText(k, t) {
+  const word = KEY_WORDS[k.key];
+  const name = word ? (t ? t(word[0]) : word[1]) : KEY_NAMES[k.key] ?? (k.key.length === 1 ? k.key.toUpperCase() : k.key);
   return [k.ctrl && 'Ctrl', k.shift && 'Shift', name].filter(Boolean).join('+');
 }
 
 /** The shortcuts list: [{label, keys: "Ctrl+Z / …"}] in keymap order, labels through `t`. */
 export function shortcutRows(t) {
-  return KEYMAP.map((row) => ({ action: row.action, label: t(row.label), keys: row.keys.map(keyText).join(' / ') }));
+  return KEYMAP.map((row) => ({ action: row.action, label: t(row.label), keys: row.keys.map((k) => keyText(k, t)).join(' / ') }));
 }
