@@ -21,7 +21,10 @@ test('key events to actions', () => {
     [press('Backspace'), 'delete'],
     [press('s', { altKey: true }), null],
     [press('x', { ctrlKey: true }), null],
-    [press('o'), null],
+    [press('i'), 'markIn'],
+    [press('o'), 'markOut'],
+    [press('e', { ctrlKey: true }), 'export'],
+    [press('q'), null],
     [press('ArrowLeft', { ctrlKey: true }), null],
   ]) {
     assert.equal(shortcutFor(event), action, JSON.stringify(event));
