@@ -201,7 +201,8 @@ class SingleInstance(DesktopCase):
 
 class Watchdog(DesktopCase):
     def startup_failure_dialog(self, program):
-        wid = self.session.wait_window("^启动失败$", timeout=40)
+        # Titled in the system language when the page saved none.
+        wid = self.session.wait_window("^(启动失败|Start-up failed)$", timeout=40)
         waited = time.monotonic() - program.started
         self.assertGreaterEqual(waited, 15)
         self.assertIn("前端加载超时", program.output())
