@@ -147,8 +147,15 @@ class Window(DesktopCase):
         wait_for(lambda: maximised <= s.wm_state(wid), 10, what="the window to maximise")
         wait_for(lambda: s.geometry(wid)[2] == SCREEN_W, 10, what="the full screen width")
 
-        s.click(wid, SCREEN_W - MAXIMISE_FROM_RIGHT, TITLEBAR_Y)
-        wait_for(lambda: not (maximised & s.wm_state(wid)), 10, what="the window to restore")
+        # The page lays itself out anew for the wider window a moment after
+        # the window grows; until then its button is still where it was.
+        def restored():
+            if not (maximised & s.wm_state(wid)):
+                return True
+            s.click(wid, SCREEN_W - MAXIMISE_FROM_RIGHT, TITLEBAR_Y)
+            time.sleep(1.5)
+            return not (maximised & s.wm_state(wid))
+        wait_for(restored, 20, what="the window to restore")
         wait_for(lambda: s.geometry(wid)[2:] == (1280, 800), 10, what="the restored size")
 
         s.click(wid, 1280 - MINIMISE_FROM_RIGHT, TITLEBAR_Y)
