@@ -182,6 +182,8 @@ try {
     await waitFor('added packages shown', async () =>
       ((await page.locator('[data-packages]').textContent().catch(() => '')) ?? '').includes('fennlow-example-helper 1.0'), 10000);
     if (process.env.FENNLOW_SCREENSHOT_PACKAGES) await page.screenshot({ path: process.env.FENNLOW_SCREENSHOT_PACKAGES });
+    // The dependency console keeps its result on screen until it is closed.
+    await page.locator('[data-action="console-close"]').click();
   });
 
   await step('install from a repository address; the catalogue marks it installed', async () => {
