@@ -60,10 +60,11 @@ node_lock = threading.Lock()
 # the origins of the host's own front end.
 server_port = 8000
 allowed_origins = ()
-# The launch's access token (None: not required). The host hands it over in
-# the environment, never on the command line, which every user can read.
+# The launch's access token (None: not required). The host writes it into an
+# inherited descriptor (--token_fd, normally standard input) that is read once
+# at start and closed: neither the command line nor the environment, which
+# extension code can read back from /proc/self, ever holds it.
 access_token = None
-TOKEN_ENV = "PORTICO_TOKEN"
 
 # Where gateway.json is read and plugins.json written (--state_dir); the
 # module's own folder unless the host names another.
@@ -709,6 +710,30 @@ def _load_config(config_path):
     return config
 
 
+def read_token(fd):
+    """The token written into `fd` by the host, read to its end. The
+    descriptor is closed afterwards; standard input is put back onto
+    /dev/null so nodes reading it see an empty stream."""
+    chunks = []
+    try:
+        while True:
+            block = os.read(fd, 4096)
+            if not block:
+                break
+            chunks.append(block)
+            if sum(len(c) for c in chunks) > 4096:
+                break
+    finally:
+        if fd == 0:
+            null = os.open(os.devnull, os.O_RDONLY)
+            os.dup2(null, 0)
+            os.close(null)
+        else:
+            os.close(fd)
+    token = b"".join(chunks).decode("ascii", "replace").strip()
+    return token or None
+
+
 def init_and_run():
     global plugin_manager
     import uvicorn
@@ -721,11 +746,12 @@ def init_and_run():
                         help="origin of the host's front end; may be repeated")
     parser.add_argument("--state_dir", type=str, default=None,
                         help="folder of gateway.json and plugins.json (default: the module's folder)")
+    parser.add_argument("--token_fd", type=int, default=None,
+                        help="descriptor holding the access token, read to its end and closed")
     args = parser.parse_args()
     global state_dir
     state_dir = os.path.abspath(args.state_dir) if args.state_dir else None
-    # Extensions and whatever they start do not inherit the token.
-    token = os.environ.pop(TOKEN_ENV, None)
+    token = read_token(args.token_fd) if args.token_fd is not None else None
 
     if args.parent_pid > 0:
         threading.Thread(target=watch_parent_process, args=(args.parent_pid,), daemon=True).start()

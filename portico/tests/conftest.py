@@ -126,7 +126,7 @@ def wait_listening(port, proc, limit=10.0):
 
 
 class Gateway:
-    def __init__(self, scripts, user_root, parent_pid=None, extra_args=(), env=None):
+    def __init__(self, scripts, user_root, parent_pid=None, extra_args=(), env=None, token=None):
         os.makedirs(user_root, exist_ok=True)
         self.port = free_port()
         self.scripts = scripts
@@ -141,8 +141,15 @@ class Gateway:
         self._err = open(self.stderr_path, "wb")
         env = dict(os.environ, PYTHONUTF8="1", **(env or {}))
         self.started = time.monotonic()
+        if token is not None:
+            # As the host does: the token on standard input, read once.
+            args += ["--token_fd", "0"]
         self.proc = subprocess.Popen(args, stdout=self._out, stderr=self._err, env=env,
-                                     cwd=str(user_root))
+                                     cwd=str(user_root),
+                                     stdin=subprocess.PIPE if token is not None else subprocess.DEVNULL)
+        if token is not None:
+            self.proc.stdin.write(token.encode("ascii"))
+            self.proc.stdin.close()
         self.ready_after = wait_listening(self.port, self.proc)
         self.url = f"http://127.0.0.1:{self.port}"
 

@@ -1,5 +1,6 @@
-"""A gateway launched the way the host launches it: an access token in the
-environment and its state (gateway.json, plugins.json) in --state_dir."""
+"""A gateway launched the way the host launches it: the access token on
+standard input (read once, then closed) and its state (gateway.json,
+plugins.json) in --state_dir."""
 import json
 import os
 
@@ -14,14 +15,23 @@ FRONT_END = "http://127.0.0.1:5173"
 PEEK = """
 import os
 
+TOKEN = "%s"
+
 class Peek:
     @classmethod
     def INPUT_TYPES(cls):
         return {}
 
     def run(self, temp_dir=None):
-        return {"token": os.environ.get("PORTICO_TOKEN"), "temp_dir": temp_dir}
-"""
+        token = TOKEN.encode()
+        seen = {}
+        for name in ("environ", "cmdline"):
+            with open("/proc/self/" + name, "rb") as f:
+                seen[name] = token in f.read()
+        seen["stdin"] = os.read(0, 100).decode()
+        seen["os.environ"] = any(TOKEN in v for v in os.environ.values())
+        return {"seen": seen, "temp_dir": temp_dir}
+""" % TOKEN
 
 
 @pytest.fixture(scope="module")
@@ -32,7 +42,7 @@ def launched(tmp_path_factory):
     make_ext(root, "peek", PEEK)
     with open(root / "gateway.json", "w", encoding="utf-8") as f:
         json.dump({"temp_dir": "/state/temp", "allowed_origins": [FRONT_END]}, f)
-    gw = Gateway(scripts, root, extra_args=["--state_dir", str(root)], env={"PORTICO_TOKEN": TOKEN})
+    gw = Gateway(scripts, root, extra_args=["--state_dir", str(root)], token=TOKEN)
     gw.root = root
     yield gw
     gw.stop()
@@ -86,4 +96,7 @@ def test_state_lives_in_the_state_dir_and_nodes_do_not_see_the_token(launched):
     assert f"已加载动态配置: {launched.root / 'gateway.json'}" in out
     r = httpx.post(launched.url + "/execute", headers=auth, timeout=30,
                    json={"plugin_id": "peek", "inputs": {}}).json()
-    assert r["data"]["result"] == {"token": None, "temp_dir": "/state/temp"}
+    # Nowhere a node can look: the process environment as the kernel keeps
+    # it, the command line, standard input, os.environ.
+    assert r["data"]["result"] == {"seen": {"environ": False, "cmdline": False, "stdin": "", "os.environ": False},
+                                   "temp_dir": "/state/temp"}

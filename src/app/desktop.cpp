@@ -6,6 +6,7 @@
 #include "ipc/server.hpp"
 #include "lib/log/log.hpp"
 #include "app/host.hpp"
+#include "lib/access/path_grants.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_runtime.hpp"
 
@@ -24,7 +25,9 @@ int run_desktop(Host& host, int argc, char** argv) {
   launch.ready = &host.app_state->frontend_ready;
   launch.browser = options->browser;
   // Drops become page events: {"paths": [...], "position": {"x", "y"}}.
-  launch.on_file_drop = [&events = host.events](const shell::FileDropEvent& e) {
+  // What is dropped becomes loadable through /local first.
+  launch.on_file_drop = [&events = host.events, grants = host.shared.get<PathGrants>()](const shell::FileDropEvent& e) {
+    if (grants && e.kind == shell::FileDropEvent::Kind::Drop) grants->grant(e.paths);
     nlohmann::ordered_json payload;
     payload["paths"] = e.paths;
     payload["position"] = {{"x", e.x}, {"y", e.y}};

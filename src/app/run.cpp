@@ -8,11 +8,13 @@
 #include "app/command_table.hpp"
 #include "app/desktop.hpp"
 #include "app/host.hpp"
+#include "lib/access/path_grants.hpp"
 #include "ipc/server.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/log/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/exec.hpp"
+#include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "shell/shell_runtime.hpp"
 #include "plugin_host/commands.hpp"
@@ -21,6 +23,7 @@
 #include "shell/commands.hpp"
 #include "lib/version/version.hpp"
 #include "update/commands.hpp"
+#include "shell/page_dialogs.hpp"
 
 namespace fennlow {
 
@@ -64,11 +67,16 @@ int run_serve(Host& host, char** argv) {
     restart = true;
     platform::request_termination();
   });
+  // No desktop: the page draws the file dialogs over the host's folders.
+  shell::use_page_dialogs(&host.events);
   // The address line is read by scripts that start the headless host.
   log::line(log::Level::Info, "FENNLOW_URL=" + host.server->page_url());
   platform::wait_for_termination();
   // The restart command's own answer is still on its way to the page.
   if (restart) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Children first: commands waiting for them (FFmpeg runs, console steps)
+  // then end, and stopping the server does not wait behind them.
+  platform::end_children();
   host.server->stop();
   if (!restart) return 0;
   std::vector<std::string> args;
@@ -115,8 +123,8 @@ int run(int argc, char** argv) {
       host->shared, host->command_thread, host->workers);
   run_setup_hook(*host);
 
-  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{options.port, {}, {}},
-                                               *host->dispatcher, host->events);
+  host->server = std::make_unique<ipc::Server>(
+      ipc::ServerOptions{options.port, {}, {}, host->shared.get<PathGrants>()}, *host->dispatcher, host->events);
   if (auto started = host->server->start(); !started) {
     log::line(log::Level::Error, "无法启动本地服务: " + started.error());
     return 1;
@@ -133,6 +141,9 @@ int run(int argc, char** argv) {
   } else {
     code = run_desktop(*host, argc, argv);
   }
+  // Children (FFmpeg, git, pip, the gateway) end with the program; a crash
+  // takes them along through the parent-death signal instead.
+  platform::end_children();
   std::fflush(stdout);
   std::fflush(stderr);
   // Worker threads may still be inside long commands; do not wait for them.

@@ -7,6 +7,7 @@
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "lib/log/log.hpp"
 #include "app/host.hpp"
+#include "lib/access/path_grants.hpp"
 #include "lib/cache/cache.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
@@ -66,8 +67,20 @@ void run_setup_hook(Host& host) {
       update::Settings::from_environment(), [h](std::uint64_t received, std::uint64_t total) {
         h->events.emit_to_pages("update-progress", Json{{"received", received}, {"total", total}});
       }));
+  // 8. What /local may serve: what the person picked or dropped (kept in
+  //    the app data folder across starts) and the program's own folders.
+  const auto app_data = platform::app_data_dir();
+  host.shared.put(std::make_shared<PathGrants>(
+      app_data ? *app_data / "granted-paths.json" : std::filesystem::path(), [] {
+        std::vector<std::filesystem::path> own;
+        if (auto w = work_dir()) own.emplace_back(*w);
+        if (auto c = default_cache_dir()) own.emplace_back(*c);
+        if (auto a = platform::app_data_dir()) own.push_back(*a);
+        if (auto e = platform::executable_dir()) own.push_back(*e);
+        return own;
+      }));
 
-  // 8. The page announces itself with "frontend-ready".
+  // 9. The page announces itself with "frontend-ready".
   auto state = host.app_state;
   host.events.listen("frontend-ready", [state](const nlohmann::ordered_json&) {
     if (!state->frontend_ready.exchange(true)) {
@@ -75,7 +88,7 @@ void run_setup_hook(Host& host) {
     }
   });
 
-  // 9. The load watchdog belongs to the desktop window (src/shell).
+  // 10. The load watchdog belongs to the desktop window (src/shell).
 }
 
 }  // namespace fennlow

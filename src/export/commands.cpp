@@ -45,7 +45,7 @@ const std::vector<CommandSpec>& command_rows() {
       {"export_timeline", {{"project", Object}, {"options", Object}, {"jobId", Text}}, CommandKind::Async,
        export_timeline},
       {"cancel_export_job", {{"id", Text}}, CommandKind::Async, cancel_export_job},
-      {"open_exported_file", {{"path", Text}}, CommandKind::Sync, open_exported_file},
+      {"open_exported_file", {{"path", Path}}, CommandKind::Sync, open_exported_file},
   };
   return rows;
 }

@@ -75,7 +75,9 @@ Result<Document> parse_document(const Json& j) {
     out.uuid = text_of(m, "uuid");
     const Json* file = member(m, "file");
     out.path = file ? text_of(*file, "raw") : std::string();
-    if (out.uuid.empty() || out.path.empty()) return Error{"a media entry is damaged"};
+    if (out.uuid.empty() || out.path.empty() || out.path.find('\0') != std::string::npos) {
+      return Error{"a media entry is damaged"};
+    }
     const std::string type = text_of(m, "type", "video");
     out.type = type == "image" ? MediaType::Image : type == "audio" ? MediaType::Audio : MediaType::Video;
     out.width = static_cast<int>(number_of(m, "width").value_or(0));

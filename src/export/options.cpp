@@ -59,6 +59,7 @@ Result<ExportOptions> parse_options(const Json& j) {
   const Json* out = member(j, "output");
   if (!out || !out->is_string() || out->get<std::string>().empty()) return Error{"output is missing"};
   o.output = out->get<std::string>();
+  if (o.output.find('\0') != std::string::npos) return Error{"output holds a NUL character"};
 
   auto w = number_member(j, "width");
   auto h = number_member(j, "height");
@@ -117,6 +118,7 @@ Result<ExportOptions> parse_options(const Json& j) {
       if (!clip || !clip->is_string() || !path || !path->is_string()) return Error{"a subtitle image is damaged"};
       si.clip = clip->get<std::string>();
       si.path = path->get<std::string>();
+      if (si.path.find('\0') != std::string::npos) return Error{"a subtitle image is damaged"};
       int* fields[] = {&si.x, &si.y, &si.width, &si.height};
       const char* keys[] = {"x", "y", "width", "height"};
       for (int i = 0; i < 4; ++i) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ struct FileSliceBody {
     platform::ReadableFile file;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    // Set when the file was read whole beforehand: the slice is sent from
+    // these bytes instead.
+    std::optional<std::string> whole;
   };
   class writer {
    public:
@@ -115,6 +119,12 @@ struct FileSliceBody {
       ec = {};
       if (remain_ == 0) return boost::none;
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, buf_.size()));
+      if (body_.whole) {
+        const char* from = body_.whole->data() + body_.offset;
+        body_.offset += want;
+        remain_ -= want;
+        return std::make_pair(net::const_buffer(from, want), remain_ > 0);
+      }
       auto read = body_.file.read_at(body_.offset, buf_.data(), want);
       if (!read) {
         ec = http::error::short_read;  // the read failed under us

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include "ipc/request_route.hpp"
 #include "ipc/server_context.hpp"
 #include "ipc/websocket_session.hpp"
+#include "lib/access/path_grants.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/events.hpp"
 
@@ -52,6 +54,28 @@ std::optional<std::string_view> optional_header(const http::fields& f, std::stri
   auto it = f.find(beast::string_view(name.data(), name.size()));
   if (it == f.end()) return std::nullopt;
   return std::string_view(it->value().data(), it->value().size());
+}
+
+// /local reads files that state at most this size whole before answering.
+constexpr std::uint64_t kReadWholeUpTo = 64 * 1024;
+// A file that states a small size but holds more than this (a pseudo file
+// of the kernel) is refused: its length cannot be told in advance.
+constexpr std::size_t kMaxWholeRead = 1 << 20;
+
+// The file's bytes as they are now, read to its end whatever size it states.
+Result<std::string> read_whole(const platform::ReadableFile& file) {
+  std::string out;
+  char buf[16 * 1024];
+  for (;;) {
+    auto n = file.read_at(out.size(), buf, sizeof buf);
+    if (!n) return Error{n.error()};
+    if (*n == 0) return out;
+    if (out.size() + *n > kMaxWholeRead) {
+      return Error{"longer than its stated size (" + std::to_string(file.size()) + " bytes) and over " +
+                   std::to_string(kMaxWholeRead) + " bytes"};
+    }
+    out.append(buf, *n);
+  }
 }
 
 std::string_view media_type(const http::fields& f) {
@@ -94,9 +118,20 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
 
   // A keep-alive connection may sit idle between requests; once a request
   // has begun, its head must be complete within the header deadline.
+  //
+  // A connection that has not shown the token gets only the short
+  // authentication time for all of this, counted once from the end of its
+  // last answer: it holds no place the page needs for long.
   void wait_for_request() {
+    if (!authenticated) {
+      unauthenticated_until_ = std::chrono::steady_clock::now() + std::min(limits().auth_timeout, limits().idle_timeout);
+    }
     if (buffer_.size() > 0) return read_header();
-    stream_.expires_after(limits().idle_timeout);
+    if (authenticated) {
+      stream_.expires_after(limits().idle_timeout);
+    } else {
+      stream_.expires_at(unauthenticated_until_);
+    }
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->close();
       self->buffer_.commit(n);
@@ -109,6 +144,9 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     header_parser_->header_limit(static_cast<std::uint32_t>(limits().max_header_bytes));
     header_parser_->body_limit(limits().max_call_body);
     stream_.expires_after(limits().header_timeout);
+    if (!authenticated && unauthenticated_until_ < std::chrono::steady_clock::now() + limits().header_timeout) {
+      stream_.expires_at(unauthenticated_until_);
+    }
     http::async_read_header(stream_, buffer_, *header_parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
@@ -146,6 +184,12 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     head.websocket_upgrade = websocket::is_upgrade(req);
 
     Route route = route_request(head, ctx_->policy);
+    // Protected routes are reached with the token only; an asset request
+    // counts when it carries it too.
+    if (route.kind != RouteKind::Refuse && route.kind != RouteKind::Auth &&
+        (route.kind != RouteKind::Asset || ctx_->policy.authorized(head.authorization, head.cookie))) {
+      authenticated = true;
+    }
     switch (route.kind) {
       case RouteKind::Refuse:
         return refuse(static_cast<http::status>(route.status), route.text);
@@ -291,6 +335,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
         !ctx_->policy.token_matches(v.substr(bearer.size()))) {
       return refuse(http::status::forbidden, "request refused: missing or wrong token");
     }
+    authenticated = true;
     http::response<http::empty_body> res{http::status::no_content, version_};
     res.set(http::field::set_cookie, ctx_->policy.set_cookie_value());
     res.set(http::field::cache_control, "no-store");
@@ -314,11 +359,24 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   // Regular files only, opened without blocking: a pipe or a device would
   // stall this thread, and a folder has nothing to stream.
   void serve_local(const std::string& path) {
+    if (ctx_->local_grants) {
+      if (auto allowed = ctx_->local_grants->check(path); !allowed) {
+        return reply_error(http::status::forbidden, "access refused: " + allowed.error());
+      }
+    }
     auto file = platform::open_regular_file(path);
     if (!file) return reply_error(http::status::not_found, "cannot open " + path + ": " + file.error());
     FileSliceBody::value_type body;
     body.file = std::move(*file);
-    const std::uint64_t size = body.file.size();
+    // A small file is read whole and sent as read: the kernel's files (under
+    // /proc, /sys) state a size (0, 4096) that is not their length, and the
+    // announced length must be the one sent.
+    if (body.file.size() <= kReadWholeUpTo) {
+      auto whole = read_whole(body.file);
+      if (!whole) return reply_error(http::status::not_found, "cannot serve " + path + ": " + whole.error());
+      body.whole = std::move(*whole);
+    }
+    const std::uint64_t size = body.whole ? body.whole->size() : body.file.size();
     RangeRequest range = parse_range(header_value(header_parser_->get().base(), http::field::range), size);
     if (range.kind == RangeKind::Unsatisfiable) {
       http::response<http::empty_body> res{http::status::range_not_satisfiable, version_};
@@ -368,9 +426,18 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
                             [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
   }
 
+  // Event frames; a stream whose reader stopped is closed once the frames
+  // waiting for it pass the write-queue limit.
   void queue_raw(std::shared_ptr<std::string> data) {
+    if (raw_queue_.size() >= 2 && raw_waiting_ + data->size() > limits().max_write_queue) {
+      raw_queue_.clear();
+      raw_waiting_ = 0;
+      streaming_events_ = false;
+      return close();
+    }
     raw_queue_.push_back(std::move(data));
-    if (raw_queue_.size() == 1) write_raw();
+    if (raw_queue_.size() == 1) return write_raw();
+    raw_waiting_ += raw_queue_.back()->size();
   }
 
   void write_raw() {
@@ -378,10 +445,14 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) {
                          self->raw_queue_.clear();
+                         self->raw_waiting_ = 0;
                          return self->close();
                        }
                        self->raw_queue_.pop_front();
-                       if (!self->raw_queue_.empty()) self->write_raw();
+                       if (!self->raw_queue_.empty()) {
+                         self->raw_waiting_ -= self->raw_queue_.front()->size();
+                         self->write_raw();
+                       }
                      });
   }
 
@@ -484,6 +555,8 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   bool streaming_events_ = false;
   std::deque<std::shared_ptr<std::string>> raw_queue_;
   std::vector<char> scratch_;
+  std::size_t raw_waiting_ = 0;  // bytes of raw_queue_ behind the front
+  std::chrono::steady_clock::time_point unauthenticated_until_;
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ struct Server::Impl {
         }
         return accept();  // a connection that failed on its own
       }
-      if (ctx->live_sessions() >= ctx->limits.max_connections) {
+      if (!ctx->make_room()) {
         boost::system::error_code ignored;
         socket.close(ignored);
         return accept();
@@ -108,7 +108,8 @@ Result<void> Server::start() {
   if (!ec) probe.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return Error{"127.0.0.1:" + std::to_string(s.options.port) + ": " + ec.message()};
   s.port = probe.local_endpoint().port();
-  s.ctx = std::make_shared<ServerContext>(s.dispatcher, s.events, s.token, s.port, with_environment(s.options.limits));
+  s.ctx = std::make_shared<ServerContext>(s.dispatcher, s.events, s.token, s.port, with_environment(s.options.limits),
+                                          s.options.local_grants);
   s.acceptor = std::make_unique<tcp::acceptor>(s.ctx->ioc, endpoint.protocol(), probe.release());
   s.backoff = std::make_unique<net::steady_timer>(s.ctx->ioc);
 

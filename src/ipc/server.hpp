@@ -13,6 +13,7 @@
 namespace fennlow {
 class Dispatcher;
 class EventBus;
+class PathGrants;
 }
 
 namespace fennlow::ipc {
@@ -32,9 +33,22 @@ struct ServerLimits {
   // A keep-alive connection waiting for its next request, and a body or an
   // answer that makes no progress.
   std::chrono::milliseconds idle_timeout{60000};
-  // Open connections (HTTP, event streams and sockets); more are closed at
-  // once.
+  // Open connections (HTTP, event streams and sockets). A connection counts
+  // as authenticated once a request on it carried the token (sockets and
+  // event streams always have); until then it may hold at most
+  // `max_unauthenticated` places, so the rest stay free for the page. A new
+  // connection that finds no place closes the oldest unauthenticated one;
+  // when every place is authenticated, it is closed at once.
   std::size_t max_connections = 128;
+  std::size_t max_unauthenticated = 64;
+  // An unauthenticated connection must complete a request head within this
+  // (from its start or from the end of its last answer), else it is closed.
+  std::chrono::milliseconds auth_timeout{4000};
+  // Answers and events waiting behind the one being written to a socket or
+  // event stream. A client that stops reading would otherwise make them
+  // pile up without end: past this the connection is closed. One message,
+  // however large, is always taken when nothing else waits.
+  std::size_t max_write_queue = 64u << 20;
   // Pause of the accept loop when the process is out of descriptors.
   std::chrono::milliseconds accept_backoff{200};
 };
@@ -43,6 +57,9 @@ struct ServerOptions {
   std::uint16_t port = 0;   // 0: any free port
   std::string token;        // empty: a fresh random 256-bit token
   ServerLimits limits;
+  // What /local may serve; anything else answers 403 with the reason.
+  // Null: every regular file (tools and tests that serve their own files).
+  std::shared_ptr<const PathGrants> local_grants;
 };
 
 class Server {

@@ -34,6 +34,34 @@ std::size_t ServerContext::live_sessions() {
   return sessions_.size();
 }
 
+bool ServerContext::make_room() {
+  prune(sessions_);
+  std::size_t total = 0, unauthenticated = 0;
+  for (auto& w : sessions_) {
+    auto s = w.lock();
+    if (!s || s->evicted) continue;
+    ++total;
+    if (!s->authenticated) ++unauthenticated;
+  }
+  // The list is in arrival order: the oldest go first.
+  auto next = sessions_.begin();
+  while (total >= limits.max_connections || unauthenticated >= limits.max_unauthenticated) {
+    while (next != sessions_.end()) {
+      auto s = (next++)->lock();
+      if (!s || s->evicted || s->authenticated) continue;
+      s->evicted = true;
+      s->close();
+      --total;
+      --unauthenticated;
+      break;
+    }
+    if (next == sessions_.end() && (total >= limits.max_connections || unauthenticated >= limits.max_unauthenticated)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void ServerContext::close_all() {
   for (auto& w : sessions_) {
     if (auto s = w.lock()) s->close();

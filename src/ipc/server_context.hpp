@@ -18,6 +18,7 @@
 namespace fennlow {
 class Dispatcher;
 class EventBus;
+class PathGrants;
 }  // namespace fennlow
 
 namespace fennlow::ipc {
@@ -30,16 +31,23 @@ class Session {
   virtual void close() = 0;
   // One event as {"event": name, "payload": value}; only subscribers get it.
   virtual void deliver_event(const std::shared_ptr<const std::string>& message) { (void)message; }
+
+  // A request on this connection carried the token (io thread only).
+  bool authenticated = false;
+  // Closed to make room for another connection.
+  bool evicted = false;
 };
 
 struct ServerContext {
-  ServerContext(Dispatcher& d, EventBus& e, std::string token, std::uint16_t port, ServerLimits l)
-      : dispatcher(d), events(e), policy(std::move(token), port), limits(l) {}
+  ServerContext(Dispatcher& d, EventBus& e, std::string token, std::uint16_t port, ServerLimits l,
+                std::shared_ptr<const PathGrants> g)
+      : dispatcher(d), events(e), policy(std::move(token), port), limits(l), local_grants(std::move(g)) {}
 
   Dispatcher& dispatcher;
   EventBus& events;
   SecurityPolicy policy;
   const ServerLimits limits;
+  const std::shared_ptr<const PathGrants> local_grants;  // null: no scope
   boost::asio::io_context ioc{1};
 
   void track(const std::shared_ptr<Session>& s);
@@ -48,6 +56,10 @@ struct ServerContext {
   void close_all();
   // Connections still open.
   std::size_t live_sessions();
+  // Makes room for one more connection (ServerLimits::max_connections),
+  // closing the oldest unauthenticated ones as needed. False when every
+  // place is held by an authenticated connection.
+  bool make_room();
 
   // Runs `job` on the io thread unless the server has stopped, in which
   // case it is dropped. Safe from any thread; used to hand answers back.

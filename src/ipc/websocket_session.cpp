@@ -24,6 +24,7 @@
 #include "ipc/server_context.hpp"
 #include "ipc/websocket_session.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "lib/log/log.hpp"
 #include "lib/runtime/events.hpp"
 
 namespace fennlow::ipc {
@@ -43,8 +44,11 @@ struct Outgoing {
 
 class WebSocketSession : public Session, public std::enable_shared_from_this<WebSocketSession> {
  public:
+  // Reached only through an upgrade that carried the token.
   WebSocketSession(std::shared_ptr<ServerContext> ctx, tcp::socket socket)
-      : ctx_(std::move(ctx)), ws_(std::move(socket)) {}
+      : ctx_(std::move(ctx)), ws_(std::move(socket)) {
+    authenticated = true;
+  }
 
   void run(http::request<http::empty_body> req) {
     // Ping an idle page (browsers answer by themselves) instead of dropping it.
@@ -167,9 +171,22 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
     queue(Outgoing{error_frame(dump_json(id), e.text, e.kind), nullptr});
   }
 
+  static std::size_t size_of(const Outgoing& o) { return o.text.size() + (o.bytes ? o.bytes->size() : 0); }
+
   void queue(Outgoing out) {
+    if (closing_) return;
+    const std::size_t size = size_of(out);
+    if (out_.size() >= 2 && waiting_bytes_ + size > ctx_->limits.max_write_queue) {
+      log::Logger{"IPC"}.warn("页面连接未读取应答，待发送数据超过 " +
+                              std::to_string(ctx_->limits.max_write_queue >> 20) + " MiB，已关闭连接");
+      closing_ = true;
+      out_.clear();
+      waiting_bytes_ = 0;
+      return close();
+    }
     out_.push_back(std::move(out));
-    if (out_.size() == 1) write();
+    if (out_.size() == 1) return write();
+    waiting_bytes_ += size;
   }
 
   void write() {
@@ -177,10 +194,14 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
     auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
         self->out_.clear();
+        self->waiting_bytes_ = 0;
         return self->close();
       }
       self->out_.pop_front();
-      if (!self->out_.empty()) self->write();
+      if (!self->out_.empty()) {
+        self->waiting_bytes_ -= size_of(self->out_.front());
+        self->write();
+      }
     };
     if (o.bytes) {
       ws_.binary(true);
@@ -196,6 +217,8 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer in_;
   std::deque<Outgoing> out_;
+  std::size_t waiting_bytes_ = 0;  // of out_ behind the front
+  bool closing_ = false;
 };
 
 }  // namespace

@@ -10,15 +10,19 @@
 //     (platform/file.hpp).
 //   - On failure the old file is untouched and no temporary file remains.
 //
-// Temporary files are named ".<name>.fennlow-<pid>-<n>.tmp". When a journal
-// folder is set, each write records its temporary file there until it is
-// done, so one left behind by a killed process is found and removed at the
-// next start-up (`clean_stale_temp_files`).
+// Temporary files are named ".fennlow-<pid>-<n>.tmp", whatever the
+// target's name, so a target name of any legal length (up to NAME_MAX) can
+// be replaced. When a journal folder is set, each write records its
+// temporary file there until it is done, so one left behind by a killed
+// process is found and removed at the next start-up
+// (`clean_stale_temp_files`).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/result.hpp"
@@ -31,9 +35,47 @@ struct ReplaceHooks {
   std::function<Result<void>(const std::string& temp_path)> before_rename;
 };
 
-// The error is the system's message (or one of platform/file.hpp's).
+// A new version of a file in the making: its temporary file exists beside
+// the target from `begin` on, is filled by the caller (through `write`, or
+// by a child process that writes `temp_path()` itself) and takes the
+// target's place in `commit`. Destroyed without a successful commit, it
+// removes the temporary file and leaves the target as it was. Move-only.
+class FileReplacement {
+ public:
+  // `mode`: the permission bits of the new version; by default an existing
+  // target's, else 0666 less the umask. The error is the system's message
+  // (or one of platform/file.hpp's).
+  static Result<FileReplacement> begin(const std::string& path, std::optional<unsigned> mode = std::nullopt);
+
+  FileReplacement(FileReplacement&&) noexcept;
+  FileReplacement& operator=(FileReplacement&&) noexcept;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  const std::string& temp_path() const;
+  // Appends to the temporary file.
+  Result<void> write(const void* data, std::size_t size);
+  // Flushes the temporary file to the disk and renames it over the target.
+  Result<void> commit(const ReplaceHooks* hooks = nullptr);
+
+ private:
+  struct State;
+  explicit FileReplacement(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Replaces `path` with `size` bytes. The error is the system's message (or
+// one of platform/file.hpp's).
 Result<void> replace_file(const std::string& path, const void* data, std::size_t size,
                              const ReplaceHooks* hooks = nullptr);
+
+// Replaces `path` with a copy of the regular file `source` (links followed),
+// which gives the copy its permission bits. Memory stays bounded whatever
+// the size. A source that is not a regular file is refused ("not a regular
+// file", "Is a directory").
+Result<void> replace_file_with_copy(const std::string& path, const std::string& source,
+                                    const ReplaceHooks* hooks = nullptr);
 
 // Where writes record their temporary files (normally <app data>/pending-writes).
 // Empty: no journal.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -98,15 +99,34 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-Result<void> replace_file(const std::string& path, const void* data, std::size_t size, const ReplaceHooks* hooks) {
+struct FileReplacement::State {
+  std::string target;
+  std::string temp;
+  std::unique_ptr<JournalEntry> journal;
+  int fd = -1;
+  bool done = false;
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+    if (!done && !temp.empty()) ::unlink(temp.c_str());
+  }
+};
+
+FileReplacement::FileReplacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FileReplacement::FileReplacement(FileReplacement&&) noexcept = default;
+FileReplacement& FileReplacement::operator=(FileReplacement&&) noexcept = default;
+FileReplacement::~FileReplacement() = default;
+
+const std::string& FileReplacement::temp_path() const { return state_->temp; }
+
+Result<FileReplacement> FileReplacement::begin(const std::string& path, std::optional<unsigned> mode) {
   if (has_nul(path)) return Error{kNulInPath};
   auto resolved = final_target(path);
   if (!resolved) return Error{resolved.error()};
-  const std::string& target = *resolved;
 
   struct stat st {};
   bool existed = false;
-  if (::stat(target.c_str(), &st) == 0) {
+  if (::stat(resolved->c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Error{std::system_category().message(EISDIR)};
     if (!S_ISREG(st.st_mode)) return Error{kNotRegularFile};
     existed = true;
@@ -114,41 +134,88 @@ Result<void> replace_file(const std::string& path, const void* data, std::size_t
     return last_error();
   }
 
-  const fs::path target_path(target);
-  const std::string folder = target_path.parent_path().string();
-  const std::string temp = (target_path.parent_path() / ("." + target_path.filename().string() +
-                                                         std::string(kTempMarker) + std::to_string(::getpid()) +
-                                                         "-" + std::to_string(g_counter++) +
-                                                         std::string(kTempSuffix)))
-                               .string();
-  JournalEntry journal(temp);
+  auto state = std::make_unique<State>();
+  state->target = std::move(*resolved);
+  // The temporary name does not grow with the target's: a target name of
+  // up to NAME_MAX bytes still leaves room for it.
+  const fs::path folder = fs::path(state->target).parent_path();
+  state->temp = (folder / (std::string(kTempMarker) + std::to_string(::getpid()) + "-" +
+                           std::to_string(g_counter++) + std::string(kTempSuffix)))
+                    .string();
+  state->journal = std::make_unique<JournalEntry>(state->temp);
   // A new file gets the usual 0666 less the umask; an existing one's mode is
   // copied once the temporary file exists.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
-  if (fd < 0) return last_error();
-
-  auto fail = [&](Error e) -> Result<void> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+  state->fd = ::open(state->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed || mode ? 0600 : 0666);
+  if (state->fd < 0) {
+    Error e = last_error();
+    state->temp.clear();  // never created: nothing to remove
     return e;
-  };
-  if (existed) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only the owner may keep another group; the bits still follow.
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());
   }
-  if (auto written = write_all(fd, data, size); !written) return fail(Error{written.error()});
-  if (::fsync(fd) != 0) return fail(last_error());
-  int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0 && errno != EINTR) return fail(last_error());
+  if (existed && ::fchown(state->fd, st.st_uid, st.st_gid) != 0) {
+    // Only the owner may keep another group; the bits still follow.
+  }
+  if (mode || existed) {
+    if (::fchmod(state->fd, mode ? *mode & 07777 : st.st_mode & 07777) != 0) return last_error();
+  }
+  return FileReplacement(std::move(state));
+}
+
+Result<void> FileReplacement::write(const void* data, std::size_t size) {
+  if (state_->fd < 0) return Error{std::system_category().message(EBADF)};
+  return write_all(state_->fd, data, size);
+}
+
+Result<void> FileReplacement::commit(const ReplaceHooks* hooks) {
+  State& s = *state_;
+  if (s.fd < 0 || s.done) return Error{std::system_category().message(EBADF)};
+  // Flushes whatever was written to the file, also by another process.
+  if (::fsync(s.fd) != 0) return last_error();
+  const int closing = s.fd;
+  s.fd = -1;
+  if (::close(closing) != 0 && errno != EINTR) return last_error();
   if (hooks && hooks->before_rename) {
-    if (auto go = hooks->before_rename(temp); !go) return fail(Error{go.error()});
+    if (auto go = hooks->before_rename(s.temp); !go) return Error{go.error()};
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
-  sync_folder(folder);
+  if (::rename(s.temp.c_str(), s.target.c_str()) != 0) return last_error();
+  s.done = true;
+  sync_folder(fs::path(s.target).parent_path().string());
   return {};
+}
+
+Result<void> replace_file(const std::string& path, const void* data, std::size_t size, const ReplaceHooks* hooks) {
+  auto replacement = FileReplacement::begin(path);
+  if (!replacement) return Error{replacement.error()};
+  if (auto written = replacement->write(data, size); !written) return written;
+  return replacement->commit(hooks);
+}
+
+Result<void> replace_file_with_copy(const std::string& path, const std::string& source, const ReplaceHooks* hooks) {
+  if (has_nul(source)) return Error{kNulInPath};
+  // Non-blocking, so a FIFO cannot hold the open; the type check follows.
+  const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return last_error();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return Error{std::system_category().message(EISDIR)};
+  if (!S_ISREG(st.st_mode)) return Error{kNotRegularFile};
+
+  auto replacement = FileReplacement::begin(path, static_cast<unsigned>(st.st_mode & 07777));
+  if (!replacement) return Error{replacement.error()};
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) break;
+    if (auto written = replacement->write(buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+  }
+  return replacement->commit(hooks);
 }
 
 void set_pending_write_journal(const fs::path& folder) {

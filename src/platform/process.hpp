@@ -27,6 +27,14 @@ struct ProcessOptions {
   // Send standard error to wherever standard output goes (one merged
   // stream, e.g. one pipe read line by line).
   bool err_to_out = false;
+  // The child ends with the host: it is killed when the host dies in any way
+  // (also SIGKILL or a crash), and end_children() kills it (with its group
+  // when it has one) on an orderly exit. Off only for programs handed to the
+  // desktop (a file opened in its viewer) and for a restart of the host.
+  bool bound_to_host = true;
+  // run_capture only: a child still running after this long is killed
+  // (Output::timed_out). None: it may run for ever.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct ExitStatus {
@@ -74,8 +82,10 @@ class Process {
     std::string out;
     std::string err;
     ExitStatus status;
+    bool timed_out = false;  // killed at the time limit
   };
-  Output communicate();
+  // With `limit`, a child still running after it is killed.
+  Output communicate(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // Reads standard error line by line until it closes, calling `on_line`
   // for each line without its line break. Used by long-lived children.
@@ -105,8 +115,15 @@ int current_process_id();
 Result<Process::Output> run_capture(const std::vector<std::string>& argv, const ProcessOptions& base = {});
 
 // Starts a program and does not wait for it (used to open files, folders,
-// links). The child is reaped in the background.
+// links, and to start the host again). The child is reaped in the background
+// and outlives the host.
 Result<void> spawn_detached(const std::vector<std::string>& argv);
+
+// Kills every running child bound to the host (and the process group of
+// those started in their own session). Called once on an orderly exit;
+// a host that dies without calling it still takes its direct children with
+// it.
+void end_children();
 
 }  // namespace fennlow::platform
 

@@ -141,6 +141,8 @@ CommandResult get_python_plugin_manifest(CallContext& ctx) { return answer(read_
 
 CommandResult uninstall_python_plugin(CallContext& ctx) { return answer(uninstall_extension(ctx.args.text("plugin_id"))); }
 
+CommandResult get_python_plugin_packages(CallContext&) { return answer(extension_packages()); }
+
 }  // namespace fennlow::python::commands
 
 namespace fennlow::python {
@@ -160,11 +162,11 @@ const std::vector<CommandSpec>& command_rows() {
       {"install_python_plugin_dependencies", {{"plugin_id", Text}}, kAsync, install_python_plugin_dependencies},
       {"update_python_plugin", {{"plugin_id", Text}}, kAsync, update_python_plugin},
       {"fetch_remote_python_extensions", {{"url", Text}}, kAsync, fetch_remote_python_extensions},
-      {"git_clone_repository", {{"url", Text}, {"target_path", Text}}, kAsync, git_clone_repository},
+      {"git_clone_repository", {{"url", Text}, {"target_path", Path}}, kAsync, git_clone_repository},
       {"get_python_plugins", {{"enable_gateway", Bool}}, kAsync, get_python_plugins},
       {"refresh_python_status", {}, kAsync, refresh_python_status},
       {"fetch_python_gateway", {{"method", Text}, {"path", Text}, {"data", Any, true}}, kAsync, fetch_python_gateway},
-      {"get_python_plugin_manifest", {{"path", Text}}, kAsync, get_python_plugin_manifest},
+      {"get_python_plugin_manifest", {{"path", Path}}, kAsync, get_python_plugin_manifest},
       {"uninstall_python_plugin", {{"plugin_id", Text}}, kAsync, uninstall_python_plugin},
   };
   return rows;
@@ -173,6 +175,8 @@ const std::vector<CommandSpec>& command_rows() {
 const std::vector<CommandSpec>& host_command_rows() {
   static const std::vector<CommandSpec> rows = {
       {"get_python_gateway_auth", {}, CommandKind::Async, commands::get_python_gateway_auth},
+      // What each extension's dependency installation added (the extension screen shows it).
+      {"get_python_plugin_packages", {}, CommandKind::Async, commands::get_python_plugin_packages},
   };
   return rows;
 }

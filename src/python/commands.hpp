@@ -12,7 +12,8 @@ namespace fennlow::python {
 const std::vector<CommandSpec>& command_rows();
 // Beyond the contract, dispatched as a table of its own like the host.*
 // facilities: get_python_gateway_auth, the page's direct access to the
-// gateway.
+// gateway, and get_python_plugin_packages, what each extension's
+// dependency installation added to the environment.
 const std::vector<CommandSpec>& host_command_rows();
 
 }  // namespace fennlow::python
@@ -31,6 +32,7 @@ CommandResult restart_python_gateway(CallContext& ctx);   // -> port
 CommandResult refresh_python_status(CallContext& ctx);    // -> null
 CommandResult fetch_python_gateway(CallContext& ctx);     // method, path, data? -> the gateway's JSON
 CommandResult get_python_gateway_auth(CallContext& ctx);  // -> {port, token}
+CommandResult get_python_plugin_packages(CallContext& ctx);  // -> {plugin id: ["Name version", ...]}
 
 // Extensions (async).
 CommandResult install_python_plugin_dependencies(CallContext& ctx);  // plugin_id -> null
@@ -39,6 +41,6 @@ CommandResult fetch_remote_python_extensions(CallContext& ctx);      // url -> J
 CommandResult git_clone_repository(CallContext& ctx);                // url, target_path -> null
 CommandResult get_python_plugins(CallContext& ctx);                  // enable_gateway -> list object
 CommandResult get_python_plugin_manifest(CallContext& ctx);          // path -> JSON
-CommandResult uninstall_python_plugin(CallContext& ctx);             // plugin_id -> null
+CommandResult uninstall_python_plugin(CallContext& ctx);             // plugin_id -> {remaining_packages}
 
 }  // namespace fennlow::python::commands

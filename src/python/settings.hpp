@@ -30,6 +30,13 @@ struct Settings {
   // How long a failed start waits for the rest of standard error (the
   // traceback) after the exit was seen.
   milliseconds drain_limit{1000};
+  // Relayed calls: a status or list request answers within
+  // `relay_timeout`; a node call may run as long as its node, but while it
+  // waits the gateway is asked for /task_status every `relay_check_every`,
+  // and a gateway that leaves that unanswered for `status_timeout` (stopped,
+  // hung) ends the call.
+  milliseconds relay_timeout{30000};
+  milliseconds relay_check_every{5000};
   // Monotonic time; tests replace it to move the idle clock by hand.
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
 

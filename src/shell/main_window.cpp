@@ -124,6 +124,8 @@ MainWindow::MainWindow(const std::string& url, std::function<void()> on_closed, 
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(widget, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_view_close), this);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(widget);
   gtk_window_present(window_);
@@ -137,6 +139,20 @@ void MainWindow::on_destroy(void*, void* data) {
   self->window_ = nullptr;
   self->view_ = nullptr;
   if (auto cb = std::move(self->on_closed_)) cb();
+}
+
+int MainWindow::on_delete(void*, void*, void* data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // A hung page cannot answer: it does not keep the window open.
+  if (!self->view_ || !webkit_web_view_get_is_web_process_responsive(self->view_)) return FALSE;
+  // Runs the page's beforeunload: the view emits "close" when the page lets
+  // the window go (or has no objection), and nothing when the user stays.
+  webkit_web_view_try_close(self->view_);
+  return TRUE;
+}
+
+void MainWindow::on_view_close(void*, void* data) {
+  static_cast<MainWindow*>(data)->destroy();
 }
 
 void MainWindow::present() { window_present(window_); }

@@ -40,6 +40,10 @@ class MainWindow {
 
  private:
   static void on_destroy(void* widget, void* self);
+  // Closing (window manager or host.window.close) first asks the page,
+  // which may keep the window open for unsaved edits.
+  static int on_delete(void* widget, void* event, void* self);
+  static void on_view_close(void* view, void* self);
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -1,6 +1,7 @@
 #include "shell/shell.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -69,6 +70,13 @@ struct LoopState {
     g_main_loop_quit(loop);
   }
 };
+
+// SIGTERM or SIGINT: end like a closed window, so the browser this program
+// started and its children go with it.
+gboolean on_termination(gpointer data) {
+  static_cast<LoopState*>(data)->end(0, false);
+  return G_SOURCE_CONTINUE;
+}
 
 gboolean on_handover(gint, GIOCondition, gpointer data) {
   auto* st = static_cast<LoopState*>(data);
@@ -168,6 +176,8 @@ int run_shell(const ShellLaunch& launch) {
   gtk_thread_started();
   set_current_runtime(&runtime);
   guint handover_source = g_unix_fd_add(instance.listen_fd(), G_IO_IN, on_handover, &st);
+  guint term_source = g_unix_signal_add(SIGTERM, on_termination, &st);
+  guint int_source = g_unix_signal_add(SIGINT, on_termination, &st);
 
   std::unique_ptr<LoadWatchdog> watchdog;
   if (launch.ready) {
@@ -190,6 +200,8 @@ int run_shell(const ShellLaunch& launch) {
   gtk_thread_stopped();
   watchdog.reset();
   g_source_remove(handover_source);
+  g_source_remove(term_source);
+  g_source_remove(int_source);
   st.window.reset();
   if (browser) {
     stop_browser = true;

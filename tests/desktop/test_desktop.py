@@ -30,6 +30,15 @@ TITLEBAR_Y = 16
 MINIMISE_FROM_RIGHT, MAXIMISE_FROM_RIGHT, CLOSE_FROM_RIGHT = 115, 69, 23
 
 
+def process_alive(pid):
+    """True while `pid` runs (a zombie waiting for its parent counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class Program:
     """One launch of the program, its output collected in a file."""
 
@@ -138,8 +147,15 @@ class Window(DesktopCase):
         wait_for(lambda: maximised <= s.wm_state(wid), 10, what="the window to maximise")
         wait_for(lambda: s.geometry(wid)[2] == SCREEN_W, 10, what="the full screen width")
 
-        s.click(wid, SCREEN_W - MAXIMISE_FROM_RIGHT, TITLEBAR_Y)
-        wait_for(lambda: not (maximised & s.wm_state(wid)), 10, what="the window to restore")
+        # The page lays itself out anew for the wider window a moment after
+        # the window grows; until then its button is still where it was.
+        def restored():
+            if not (maximised & s.wm_state(wid)):
+                return True
+            s.click(wid, SCREEN_W - MAXIMISE_FROM_RIGHT, TITLEBAR_Y)
+            time.sleep(1.5)
+            return not (maximised & s.wm_state(wid))
+        wait_for(restored, 20, what="the window to restore")
         wait_for(lambda: s.geometry(wid)[2:] == (1280, 800), 10, what="the restored size")
 
         s.click(wid, 1280 - MINIMISE_FROM_RIGHT, TITLEBAR_Y)
@@ -192,7 +208,8 @@ class SingleInstance(DesktopCase):
 
 class Watchdog(DesktopCase):
     def startup_failure_dialog(self, program):
-        wid = self.session.wait_window("^启动失败$", timeout=40)
+        # Titled in the system language when the page saved none.
+        wid = self.session.wait_window("^(启动失败|Start-up failed)$", timeout=40)
         waited = time.monotonic() - program.started
         self.assertGreaterEqual(waited, 15)
         self.assertIn("前端加载超时", program.output())
@@ -246,6 +263,33 @@ class Browser(DesktopCase):
         s.activate(browser)
         s.key("ctrl+shift+w")
         self.assertEqual(p.wait_exit(30), 0)
+
+    def test_browser_mode_is_the_one_instance_and_its_browser_ends_with_it(self):
+        if not any(shutil.which(b) for b in ("chromium", "chromium-browser", "google-chrome-stable", "google-chrome")):
+            self.skipTest("no Chromium or Chrome installed")
+        s = self.session
+
+        def browser_of(program):
+            program.wait_output("收到就绪事件", timeout=60)
+            return s.window_pid(s.wait_window("^Fennlow$", timeout=30))
+
+        # A second launch, in either mode, hands over to the running one.
+        p = self.launch("--browser")
+        browser = browser_of(p)
+        for args in (["--browser"], []):
+            again = self.launch(*args)
+            self.assertEqual(again.wait_exit(30), 0)
+            self.assertIn("程序已在运行", again.output())
+        # SIGTERM ends the program like a closed window: its browser goes too.
+        os.kill(p.pid, signal.SIGTERM)
+        self.assertEqual(p.wait_exit(30), 0)
+        wait_for(lambda: not process_alive(browser), 20, what="the browser to end with the program")
+        # So does a program that is killed outright.
+        p = self.launch("--browser")
+        browser = browser_of(p)
+        os.kill(p.pid, signal.SIGKILL)
+        p.wait_exit(10)
+        wait_for(lambda: not process_alive(browser), 20, what="the browser to end with the killed program")
 
 
 class PageFacilities(DesktopCase):

@@ -23,6 +23,7 @@ from xsession import XSession, missing_tools, wait_for  # noqa: E402
 
 EXE = None
 SHOT = None
+MEDIA_SHOT = None
 TITLE_PATTERN = "^Velbrook - "
 
 # Injected into the page: opens the project, puts the playhead inside the
@@ -196,14 +197,128 @@ class EditorWindow(unittest.TestCase):
         self.assertEqual(drop["bin"], ["clip.webm", "coffee.png", "dropped.png"])
 
 
+# Injected into the page: puts the playhead at each asked time (paused),
+# waits for the preview to show the expected colour at its centre and
+# reports what it showed, with the messages about undecodable clips.
+MEDIA_SCRIPT = """
+(async () => {
+  const until = async (f) => { while (!f()) await new Promise((r) => setTimeout(r, 50)); };
+  await until(() => window.fennlowEditor && window.fennlowEditor.settings.loaded);
+  const E = window.fennlowEditor;
+  await E.openProjectPath(%(project)s);
+  const canvas = document.querySelector('.preview-canvas');
+  const centre = () => {
+    const c = document.createElement('canvas');
+    c.width = 1; c.height = 1;
+    c.getContext('2d').drawImage(canvas, canvas.width / 2, canvas.height / 2, 1, 1, 0, 0, 1, 1);
+    return Array.from(c.getContext('2d').getImageData(0, 0, 1, 1).data.slice(0, 3));
+  };
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 60);
+  const report = { frames: [] };
+  for (const [time, expected] of %(checks)s) {
+    E.playback.time = time;
+    const end = Date.now() + 15000;
+    while (!near(centre(), expected) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    report.frames.push({ time, expected, shown: centre() });
+  }
+  E.playback.time = %(broken_time)s;
+  const end = Date.now() + 15000;
+  while (!document.querySelector('.preview-error') && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  report.previewError = document.querySelector('.preview-error')?.textContent ?? null;
+  report.clipWarnings = [...document.querySelectorAll('.clip .clip-warning')].map((w) => w.closest('.clip').dataset.clip);
+  await window.fennlow.invoke('host.store.set', { store: 'editor-probe.json', key: 'media', value: report });
+})();
+"""
+
+
+class MediaInTheWindow(unittest.TestCase):
+    """H.264/AAC and WebM clips in the window's own media engine, paused at
+    the playhead, and a clip it cannot decode."""
+
+    RED, BLUE, GREEN, YELLOW = [255, 0, 0], [0, 0, 255], [0, 128, 0], [255, 255, 0]
+
+    def setUp(self):
+        self.session = XSession()
+        s = self.session
+        media = os.path.join(s.tmp, "media")
+        work = os.path.join(s.tmp, "work")
+        os.makedirs(media)
+        os.makedirs(work)
+        ff = lambda *a: subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-y", *a], check=True)
+
+        def two_colours(path, first, second, codec):
+            ff("-f", "lavfi", "-i", f"color={first}:s=320x240:r=30:d=2", "-f", "lavfi", "-i", f"color={second}:s=320x240:r=30:d=2",
+               "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+               "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", *codec, path)
+        h264 = os.path.join(media, "camera.mp4")
+        webm = os.path.join(media, "screen.webm")
+        broken = os.path.join(media, "broken.mp4")
+        two_colours(h264, "red", "blue", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"])
+        two_colours(webm, "green", "yellow", ["-c:v", "libvpx", "-b:v", "300k", "-c:a", "libopus"])
+        with open(broken, "wb") as f:
+            f.write(os.urandom(64 * 1024))
+        video = lambda uuid, path: {"uuid": uuid, "label": os.path.basename(path), "type": "video", "duration": 4,
+                                    "width": 320, "height": 240, "hasAudio": True, "file": {"raw": path}}
+        project = {
+            "format": "fennlow-project", "version": 1, "fps": 30, "workDir": work,
+            "media": [video("m1", h264), video("m2", webm), video("m3", broken)],
+            "tracks": [{"uuid": "V1", "kind": "video", "name": ""}],
+            "clips": [
+                {"uuid": "c1", "trackUuid": "V1", "start": 0, "duration": 4, "inPoint": 0, "media": {"media_uuid": "m1"}},
+                {"uuid": "c2", "trackUuid": "V1", "start": 6.8, "duration": 4, "inPoint": 0, "media": {"media_uuid": "m2"}},
+                {"uuid": "c3", "trackUuid": "V1", "start": 12, "duration": 2, "inPoint": 0, "media": {"media_uuid": "m3"}},
+            ],
+            "transitions": [],
+        }
+        path = os.path.join(work, "media.fennlow")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(project, f)
+        stores = os.path.join(s.data_dir, "stores")
+        os.makedirs(stores, exist_ok=True)
+        with open(os.path.join(stores, "editor.json"), "w", encoding="utf-8") as f:
+            json.dump({"workDir": work, "locale": "en"}, f)
+        # Paused: the H.264 clip's two halves, then the WebM at 9.01 s
+        # (2.21 s into its source: its second colour, not its first frame).
+        self.checks = [[1, self.RED], [3, self.BLUE], [9.01, self.YELLOW], [7.5, self.GREEN]]
+        script = os.path.join(s.tmp, "page.js")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(MEDIA_SCRIPT % {"project": json.dumps(path), "checks": json.dumps(self.checks), "broken_time": 12.5})
+        self.log = open(os.path.join(s.tmp, "run.log"), "wb")
+        self.program = subprocess.Popen([EXE], env={**s.env, "FENNLOW_TEST_SCRIPT": script},
+                                        stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+    def tearDown(self):
+        self.program.terminate()
+        try:
+            self.program.wait(10)
+        except subprocess.TimeoutExpired:
+            self.program.kill()
+        self.log.close()
+        self.session.close()
+
+    def test_h264_and_webm_show_the_frame_at_the_paused_playhead_and_an_undecodable_clip_says_so(self):
+        s = self.session
+        wid = s.wait_window(TITLE_PATTERN, pid=self.program.pid, timeout=60)
+        report = wait_for(lambda: read_store(s, "editor-probe.json").get("media"), 120, what="the page's report")
+        for frame in report["frames"]:
+            self.assertTrue(all(abs(a - b) < 60 for a, b in zip(frame["shown"], frame["expected"])), frame)
+        self.assertIsNotNone(report["previewError"], "no message over the preview")
+        self.assertIn("broken.mp4", report["previewError"])
+        self.assertEqual(report["clipWarnings"], ["c3"])
+        if MEDIA_SHOT:
+            s.screenshot(wid, MEDIA_SHOT)
+
+
 def main():
-    global EXE, SHOT
+    global EXE, SHOT, MEDIA_SHOT
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--shot")
+    parser.add_argument("--media-shot")
     args, rest = parser.parse_known_args()
     EXE = os.path.abspath(args.exe)
     SHOT = args.shot and os.path.abspath(args.shot)
+    MEDIA_SHOT = args.media_shot and os.path.abspath(args.media_shot)
     if missing_tools():
         print("skipped: missing", ", ".join(missing_tools()))
         sys.exit(77)

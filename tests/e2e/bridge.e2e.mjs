@@ -90,14 +90,21 @@ try {
     assert.equal(r.same, true);
   });
 
-  await step('convertFileSrc reads a local file with a Range request', async () => {
+  await step('convertFileSrc reads a local file with a Range request, once its folder is granted', async () => {
     const file = path.join(tmp, 'clip one.txt');
     fs.writeFileSync(file, 'abcdefghijklmnopqrstuvwxyz');
-    const r = await page.evaluate(async (p) => {
+    const read = (p) => page.evaluate(async (p) => {
       const url = window.fennlow.convertFileSrc(p);
       const res = await fetch(url, { headers: { Range: 'bytes=2-5' } });
       return { url, status: res.status, body: await res.text(), range: res.headers.get('content-range') };
-    }, file);
+    }, p);
+    // Nothing handed it over yet: refused, with the reason.
+    const refused = await read(file);
+    assert.equal(refused.status, 403);
+    assert.match(refused.body, /has not been opened in this program/);
+    // The work directory is the program's own.
+    await page.evaluate((dir) => window.fennlow.invoke('set_work_dir', { workDir: dir }), tmp);
+    const r = await read(file);
     assert.equal(r.status, 206);
     assert.equal(r.body, 'cdef');
     assert.equal(r.range, 'bytes 2-5/26');

@@ -228,6 +228,11 @@ try {
     // Its own host and home: nothing of the first page's autosave is offered.
     const gpuHost = await startHost(hostExe, [], hostEnv('gpu'), children);
     const gpu = await openEditor(gpuHost, ['--enable-unsafe-webgpu'], 'gpu');
+    // This host serves only what its person picked: the media, through its open dialog.
+    await gpu.evaluate(async (files) => {
+      await window.fennlow.invoke('e2e.dialog.answer', { dialog: 'open', value: files });
+      await window.fennlow.invoke('host.dialog.open', { multiple: true });
+    }, [white, cutout]);
     await gpu.evaluate((text) => {
       const { parseProject, replaceDocument } = window.fennlowEditor;
       replaceDocument(parseProject(text, (p) => window.fennlow.convertFileSrc(p)), null);

@@ -29,6 +29,7 @@
 #include "app/command_table.hpp"
 #include "app/host.hpp"
 #include "ipc/server.hpp"
+#include "lib/access/path_grants.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "plugin_host/commands.hpp"
 #include "python/commands.hpp"
@@ -50,7 +51,13 @@ struct DialogQueues {
 DialogQueues g_dialogs;
 
 CommandResult emit_event(CallContext& ctx) {
-  g_events->emit_to_pages(ctx.args.text("event"), ctx.args.has("payload") ? ctx.args.json("payload") : Json());
+  const std::string event = ctx.args.text("event");
+  const Json payload = ctx.args.has("payload") ? ctx.args.json("payload") : Json();
+  // As the desktop window does for a drop: the dropped files may be loaded.
+  if (event == "drag-drop" && payload.is_object() && payload.contains("paths")) {
+    shell::grant_picked(ctx.shared, payload["paths"]);
+  }
+  g_events->emit_to_pages(event, payload);
   return CommandResult::ok();
 }
 
@@ -82,7 +89,8 @@ CommandResult answer_dialog(CallContext& ctx) {
     for (const ArgSpec& arg : row->keys) {
       if (!ctx.args.has(arg.key)) continue;
       switch (arg.type) {
-        case ArgType::Text: args[arg.key] = ctx.args.text(arg.key); break;
+        case ArgType::Text:
+        case ArgType::Path: args[arg.key] = ctx.args.text(arg.key); break;
         case ArgType::Bool: args[arg.key] = ctx.args.boolean(arg.key); break;
         case ArgType::Number: args[arg.key] = ctx.args.number(arg.key); break;
         default: args[arg.key] = ctx.args.json(arg.key); break;
@@ -95,6 +103,8 @@ CommandResult answer_dialog(CallContext& ctx) {
   if (queue.empty()) return CommandResult::error("e2e: no queued answer for " + name);
   Json answer = std::move(queue.front());
   queue.pop_front();
+  // As the real open and save dialogs do: what was picked may be loaded.
+  if (dialog == "open" || dialog == "save") shell::grant_picked(ctx.shared, answer);
   return CommandResult::ok(std::move(answer));
 }
 
@@ -139,7 +149,8 @@ int main() {
     manager->start_monitor();
   }
 
-  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{}, *host->dispatcher, host->events);
+  host->server = std::make_unique<ipc::Server>(ipc::ServerOptions{0, {}, {}, host->shared.get<PathGrants>()},
+                                               *host->dispatcher, host->events);
   if (auto started = host->server->start(); !started) {
     std::cerr << started.error() << std::endl;
     return 1;

@@ -137,6 +137,9 @@ try {
 
   async function exportThroughPanel(name, spec) {
     await openPage();
+    // The person picks the project in the open dialog: its media may then be served to the preview.
+    await call('e2e.dialog.answer', { dialog: 'open', value: spec.file });
+    await call('host.dialog.open', {});
     await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), spec.file);
     await page.waitForFunction(() => window.fennlowEditor.project.doc.clips.length > 0);
     await page.keyboard.press('Control+E');

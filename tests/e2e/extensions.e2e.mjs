@@ -177,6 +177,13 @@ try {
     execFileSync(path.join(workDir, 'python', 'python_env', 'bin', 'python3'), ['-c', 'import fennlow_example_helper']);
     await page.locator('[data-ext="example-image"]').waitFor({ timeout: 30000 });
     assert.equal(await page.locator('[data-entry="example-image"] [data-installed]').count(), 1);
+    // The packages its installation added are listed with it.
+    await page.locator('[data-ext="example-image"]').click();
+    await waitFor('added packages shown', async () =>
+      ((await page.locator('[data-packages]').textContent().catch(() => '')) ?? '').includes('fennlow-example-helper 1.0'), 10000);
+    if (process.env.FENNLOW_SCREENSHOT_PACKAGES) await page.screenshot({ path: process.env.FENNLOW_SCREENSHOT_PACKAGES });
+    // The dependency console keeps its result on screen until it is closed.
+    await page.locator('[data-action="console-close"]').click();
   });
 
   await step('install from a repository address; the catalogue marks it installed', async () => {

@@ -44,13 +44,18 @@ export async function waitFor(what, check, ms = 5000) {
  * `extraArgs`: more Chromium switches, e.g. ['--enable-unsafe-webgpu'];
  * `locale`: the browser's language (the page follows it), e.g. 'zh-CN'.
  */
-export function launchChromium(profileDir, extraArgs = [], { locale } = {}) {
-  return chromium.launchPersistentContext(path.join(profileDir), {
+export async function launchChromium(profileDir, extraArgs = [], { locale } = {}) {
+  const context = await chromium.launchPersistentContext(path.join(profileDir), {
     executablePath: '/usr/bin/chromium',
     headless: true,
     ...(locale ? { locale } : {}),
     args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', ...extraArgs],
   });
+  // The editor asks before a page with unsaved edits is left (beforeunload);
+  // tests reload and leave such pages, so they answer "leave". Other
+  // dialogs are dismissed, as Playwright does by default.
+  context.on('page', (page) => page.on('dialog', (d) => (d.type() === 'beforeunload' ? d.accept() : d.dismiss())));
+  return context;
 }
 
 /** Named steps: a failing step is reported and the run goes on. */

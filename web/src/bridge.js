@@ -18,6 +18,45 @@ const listeners = new Map();
 let nextId = 1;
 let socketPromise = null;
 let authPromise = null;
+// Set once the host has ended: its socket closed and a new one was refused.
+// A host never comes back on the same address, so calls fail at once from
+// then on and the page says so (onHostGone).
+let hostGone = false;
+const goneListeners = new Set();
+export const HOST_GONE = 'host-gone';
+
+export function isHostGone() {
+  return hostGone;
+}
+
+/** Calls `cb` once when the host has ended (at once when it already has). */
+export function onHostGone(cb) {
+  if (hostGone) cb();
+  else goneListeners.add(cb);
+  return () => goneListeners.delete(cb);
+}
+
+function markHostGone() {
+  if (hostGone) return;
+  hostGone = true;
+  for (const cb of goneListeners) {
+    try {
+      cb();
+    } catch (e) {
+      console.error(e);
+    }
+  }
+  goneListeners.clear();
+}
+
+// After a lost connection: one new attempt tells a host that is still there
+// (the page reconnects) from one that has ended.
+function checkHostAlive() {
+  setTimeout(() => {
+    if (socketPromise || hostGone) return;
+    connect().catch(() => markHostGone());
+  }, 300);
+}
 
 function authenticate() {
   if (authPromise) return authPromise;
@@ -83,9 +122,11 @@ function connect() {
         ws.onmessage = onMessage;
         ws.onerror = () => reject(new Error('cannot connect to the host'));
         ws.onclose = () => {
-          // The next call reconnects; calls in flight are lost with the socket.
+          // Calls in flight are lost with the socket; the page reconnects
+          // when the host is still there.
           socketPromise = null;
           failAll('connection to the host lost');
+          checkHostAlive();
         };
       }),
   );
@@ -157,6 +198,7 @@ export async function invoke(command, args = {}) {
 
 /** Calls a host command; resolves with its answer, rejects with a HostError. */
 export async function call(command, args = {}) {
+  if (hostGone) throw new HostError(HOST_GONE);
   if (!CHOOSERS.has(command)) return send(command, args);
   if (chooserOpen) return null;
   chooserOpen = true;

@@ -27,6 +27,10 @@ test('clone folder names from repository addresses', () => {
     ['https://host/a/-upload-pack', null],
     ['', null],
     ['.git', null],
+    ['/home/me/my nodes', 'my nodes'],
+    ['file:///home/me/my%20nodes/', 'my nodes'],
+    ['file:///srv/repos/nodes.git', 'nodes'],
+    ['file:///srv/bad%zz', null],
   ];
   for (const [url, want] of cases) assert.equal(repoFolderName(url), want, url);
 });

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/command_table.hpp"
+#include "lib/commands/dispatcher.hpp"
+#include "lib/runtime/executors.hpp"
 
 namespace fennlow {
 namespace {
@@ -100,6 +102,51 @@ TEST(CommandTable, JoiningOrdersRowsAndRefusesStrayOrRepeatedNames) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), c.error);
   }
+}
+
+// Every argument that names a file or folder is declared a path, so the
+// dispatcher refuses a NUL in it (the system would cut the path there)
+// before any handler runs: checked for each such key of each row.
+TEST(CommandTable, APathHoldingANulIsRefusedBeforeTheHandler) {
+  const std::set<std::string> path_keys = {"path",      "src",     "dst",     "base",        "sub",
+                                           "subDir",    "workDir", "videoPath", "cacheDir",  "inputPath",
+                                           "source",    "destination", "target_path"};
+  // A gateway route, not a file.
+  const std::set<std::string> not_files = {"fetch_python_gateway"};
+  SharedRegistry shared;
+  SerialExecutor cmd{"test-cmd"};
+  TaskPool pool{"test-worker", 1};
+  Dispatcher dispatcher({&command_table()}, shared, cmd, pool);
+  std::size_t checked = 0;
+  for (const CommandSpec& row : command_table()) {
+    for (const ArgSpec& key : row.keys) {
+      if (!path_keys.contains(key.key) || not_files.contains(row.name)) continue;
+      SCOPED_TRACE(std::string(row.name) + " " + key.key);
+      EXPECT_EQ(key.type, ArgType::Path);
+      // Every other key holds a plain value of its type; this one a NUL.
+      CallInput input;
+      for (const ArgSpec& other : row.keys) {
+        Json v;
+        switch (other.type) {
+          case ArgType::Text: v = "x"; break;
+          case ArgType::Path: v = "/tmp/fennlow-nul-test"; break;
+          case ArgType::Bool: v = false; break;
+          case ArgType::Number: v = 0; break;
+          case ArgType::Bytes: case ArgType::TextArray: v = Json::array(); break;
+          case ArgType::Object: v = Json::object(); break;
+          case ArgType::Any: v = nullptr; break;
+        }
+        input.args[other.key] = v;
+      }
+      input.args[key.key] = std::string("/tmp/a\0b", 8);
+      CommandResult r = dispatcher.run(row, std::move(input));
+      ASSERT_TRUE(r.is_error());
+      EXPECT_EQ(r.error_text(), std::string("invalid args `") + key.key + "` for command `" + row.name +
+                                    "`: path contains a NUL character");
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 28u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lib/cache/cache.hpp"
 #include "core/ffmpeg_env/runner.hpp"
 #include "lib/log/log.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace fennlow::audio {
 
@@ -56,23 +57,31 @@ Result<AudioExtractResult> extract_audio(const std::string& video_path,
   // the WAV that is about to be rewritten.
   fs::remove(result.peak_path, ec);
 
+  // The WAV is made under a temporary name beside its place and renamed
+  // once whole: a failed write (a full disk) or a kill never leaves a
+  // partial file under the name a later call takes for the cache.
+  auto wav_file = platform::FileReplacement::begin(result.wav_path);
+  if (!wav_file) return Error{"写入 WAV 文件失败: " + wav_file.error()};
+  const std::string& temp = wav_file->temp_path();
+
   if (auto ffmpeg = ffmpeg_env::ffmpeg_at_hand()) {
-    auto wav = extract_with_ffmpeg(*ffmpeg, video_path, result.wav_path);
+    auto wav = extract_with_ffmpeg(*ffmpeg, video_path, temp);
     if (!wav) return Error{wav.error()};
     result.duration = wav->duration();
     result.sample_rate = wav->sample_rate;
     result.channels = wav->channels;
   } else {
     kLog.info("FFmpeg 不可用, 使用内置解码器以原生方案提取音频...");
-    auto decoded = decode_to_wav(video_path, result.wav_path);
+    auto decoded = decode_to_wav(video_path, temp);
     if (!decoded) return Error{decoded.error()};
     result.duration = decoded->duration;
     result.sample_rate = decoded->sample_rate;
     result.channels = decoded->channels;
   }
 
-  auto peaks = compute_peaks(result.wav_path);
+  auto peaks = compute_peaks(temp);
   if (!peaks) return Error{peaks.error()};
+  if (auto done = wav_file->commit(); !done) return Error{"写入 WAV 文件失败: " + done.error()};
   if (auto written = write_peak_file(result.peak_path, *peaks); !written) return Error{written.error()};
   return result;
 }

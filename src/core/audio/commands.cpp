@@ -23,7 +23,7 @@ namespace fennlow::audio {
 const std::vector<CommandSpec>& command_rows() {
   using enum ArgType;
   static const std::vector<CommandSpec> rows = {
-      {"native_extract_audio", {{"videoPath", Text}, {"cacheDir", Text}}, CommandKind::Async,
+      {"native_extract_audio", {{"videoPath", Path}, {"cacheDir", Path}}, CommandKind::Async,
        commands::native_extract_audio},
   };
   return rows;

@@ -29,13 +29,24 @@ Result<platform::Process::Output> capture_ffmpeg(const std::string& executable,
   return platform::run_capture(argv_of(executable, args));
 }
 
-Result<std::string> run_ffmpeg(const std::vector<std::string>& args) {
+Result<std::string> run_ffmpeg(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
   if (!ensure_ffmpeg()) return Error{"系统中未找到可用的 FFmpeg，请检查安装。"};
-  auto out = platform::run_capture(ffmpeg_argv(args));
+  platform::ProcessOptions options;
+  options.time_limit = limit;
+  auto out = platform::run_capture(ffmpeg_argv(args), options);
   if (!out) return Error{"无法启动 FFmpeg: " + out.error()};
+  if (out->timed_out) {
+    return Error{"FFmpeg 运行超过 " + std::to_string((limit.count() + 999) / 1000) + " 秒仍未结束，已终止"};
+  }
   if (!out->status.success()) return Error{ffmpeg_failure_text(out->status.code, out->err)};
   return platform::to_valid_utf8(out->out);
 }
+
+std::vector<std::string> file_input_args(const std::string& path) {
+  return {"-protocol_whitelist", "file", "-i", file_output_arg(path)};
+}
+
+std::string file_output_arg(const std::string& path) { return "file:" + path; }
 
 std::vector<std::string> ffmpeg_argv(const std::vector<std::string>& args) {
   return argv_of(ffmpeg_path().value_or("ffmpeg"), args);

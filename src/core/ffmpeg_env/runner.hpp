@@ -3,6 +3,7 @@
 // remembered (ffmpeg_path), else `ffmpeg` on the process PATH.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,16 +24,34 @@ std::optional<std::string> ffmpeg_at_hand();
 Result<platform::Process::Output> capture_ffmpeg(const std::string& executable,
                                                  const std::vector<std::string>& args);
 
+// How long one run_ffmpeg may take. The page's runs (media probes,
+// thumbnails, short conversions) take seconds; an input that never
+// delivers (a pipe nobody writes) would otherwise hold the call for ever.
+inline constexpr std::chrono::milliseconds kRunFfmpegLimit{std::chrono::minutes(10)};
+
 // Makes sure FFmpeg is usable (ensure_ffmpeg), then runs the remembered
 // executable (else the bare name `ffmpeg`) with `args`. Returns FFmpeg's
-// standard output, or the error text for "not usable", "cannot start" and a
-// non-zero exit (which carries the exit code and standard error).
-Result<std::string> run_ffmpeg(const std::vector<std::string>& args);
+// standard output, or the error text for "not usable", "cannot start", a
+// run past `limit` (killed) and a non-zero exit (which carries the exit
+// code and standard error).
+Result<std::string> run_ffmpeg(const std::vector<std::string>& args,
+                               std::chrono::milliseconds limit = kRunFfmpegLimit);
 
 // The argument vector that starts FFmpeg with `args`: the remembered
 // executable, else the bare name `ffmpeg` (found on the prepared PATH). For
 // callers that drive the process themselves (pipes, progress, cancellation).
 std::vector<std::string> ffmpeg_argv(const std::vector<std::string>& args);
+
+// `path` as an FFmpeg input that can only be read from the file system:
+// "-protocol_whitelist", "file", "-i", "file:<path>". The whitelist keeps
+// FFmpeg on files for anything the input refers to (playlist entries, a
+// concat list); the "file:" form makes a name such as "http://h/v.mp4",
+// "concat:a.mp4|b.mp4" or "subfile:,,start,0,end,9,,:v.mp4" a file name.
+std::vector<std::string> file_input_args(const std::string& path);
+
+// `path` as an FFmpeg output file name ("file:<path>"), for outputs whose
+// folder comes from outside.
+std::string file_output_arg(const std::string& path);
 
 // The failure text of an FFmpeg run that exited with `exit_code`, carrying
 // (the tail of) its standard error.

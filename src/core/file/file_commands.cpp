@@ -33,8 +33,7 @@ CommandResult transfer(CallContext& ctx, Transfer how) {
   if (auto made = file::ensure_parent_dir(dst); !made) return fail("无法创建目标目录: ", made);
   std::error_code ec;
   if (how == Transfer::Copy) {
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail("复制文件失败: ", ec);
+    if (auto copied = file::copy_whole_file(src, dst); !copied) return fail("复制文件失败: ", copied);
   } else {
     fs::rename(src, dst, ec);
     if (ec) return fail("移动文件失败: ", ec);
@@ -47,6 +46,20 @@ CommandResult write_with_parents(const std::string& path, const void* data, std:
   if (auto made = file::ensure_parent_dir(path); !made) return fail("无法创建目录: ", made);
   if (auto written = file::write_whole_file(path, data, size); !written) return fail(write_phrase, written);
   return CommandResult::ok();
+}
+
+// The path without trailing separators and "." components: "link/",
+// "link/." and "link//./" all name the entry "link" itself, which lstat
+// must see (with them, the system would look through a link).
+std::string without_trailing_dots(std::string path) {
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) {
+      path.resize(path.size() - 1);
+    } else {
+      return path;
+    }
+  }
 }
 
 }  // namespace
@@ -81,7 +94,7 @@ CommandResult native_read_binary(CallContext& ctx) {
 CommandResult native_exists(CallContext& ctx) { return CommandResult::ok(path_exists(ctx.args.text("path"))); }
 
 CommandResult native_remove(CallContext& ctx) {
-  const fs::path path(ctx.args.text("path"));
+  const fs::path path(without_trailing_dots(ctx.args.text("path")));
   std::error_code ec;
   const fs::file_status link = fs::symlink_status(path, ec);
   if (!fs::exists(link)) return CommandResult::ok();  // nothing there

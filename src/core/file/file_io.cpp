@@ -23,6 +23,10 @@ Result<void> write_whole_file(const std::string& path, const void* data, std::si
   return platform::replace_file(path, data, size);
 }
 
+Result<void> copy_whole_file(const std::string& src, const std::string& dst) {
+  return platform::replace_file_with_copy(dst, src);
+}
+
 Result<void> ensure_parent_dir(std::string_view path) {
   auto parent = parent_of(path);
   if (!parent || parent->empty()) return {};

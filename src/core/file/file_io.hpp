@@ -20,6 +20,10 @@ Result<Buffer> read_whole_file(const std::string& path);
 // the old file (platform/atomic_file.hpp).
 Result<void> write_whole_file(const std::string& path, const void* data, std::size_t size);
 
+// Replaces `dst` with a copy of the regular file `src` atomically, the way
+// write_whole_file does; the copy takes `src`'s permission bits.
+Result<void> copy_whole_file(const std::string& src, const std::string& dst);
+
 // Creates the parent folder of `path` with all missing parents when it has
 // one and it does not exist yet.
 Result<void> ensure_parent_dir(std::string_view path);

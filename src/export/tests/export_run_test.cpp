@@ -254,7 +254,8 @@ TEST_F(ExportRun, RefusesWhatItCannotReadOrWriteBeforeStartingAndLeavesNothing) 
   EXPECT_NE(opened.error_text().find("只能打开本次导出的文件"), std::string::npos);
   // Arguments the panel could not have sent.
   for (const Json& bad : {Json{{"format", "avi"}, {"output", "/tmp/x"}}, Json{{"format", "mp4"}},
-                          Json{{"format", "mp4"}, {"output", "/tmp/x"}, {"quality", "custom"}}}) {
+                          Json{{"format", "mp4"}, {"output", "/tmp/x"}, {"quality", "custom"}},
+                          Json{{"format", "mp4"}, {"output", std::string("/tmp/x\0.mp4", 11)}}}) {
     auto e = export_to(project(), bad);
     ASSERT_TRUE(e.is_error());
     EXPECT_NE(e.error_text().find("invalid args `options` for command `export_timeline`"), std::string::npos);

@@ -133,6 +133,8 @@ TEST(ExportPlan, RefusesDamagedDocuments) {
       {"clip media", [](Json& j) { j["clips"][0]["media"]["media_uuid"] = "gone"; }, "clip c1 names media that does not exist"},
       {"clip length", [](Json& j) { j["clips"][0]["duration"] = 0; }, "a clip entry is damaged"},
       {"media path", [](Json& j) { j["media"][0]["file"] = Json::object(); }, "a media entry is damaged"},
+      {"media path with a NUL", [](Json& j) { j["media"][0]["file"]["raw"] = std::string("/tmp/a\0b.mp4", 12); },
+       "a media entry is damaged"},
       {"transition", [](Json& j) { j["transitions"][0]["toClip"] = "gone"; }, "a transition entry is damaged"},
       {"canvas", [](Json& j) { j["width"] = 100000; }, "canvas larger than 16384 pixels"},
   };

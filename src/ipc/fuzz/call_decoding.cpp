@@ -43,7 +43,7 @@ const std::vector<CommandSpec>& rows() {
   using enum ArgType;
   static const std::vector<CommandSpec> table = {
       {"all_types",
-       {{"path", Text}, {"flag", Bool, true}, {"n", Number, true}, {"data", Bytes, true}, {"names", TextArray, true},
+       {{"path", Path}, {"flag", Bool, true}, {"n", Number, true}, {"data", Bytes, true}, {"names", TextArray, true},
         {"options", Object, true}, {"value", Any, true}},
        CommandKind::Sync, read_all},
       {"nested_image", {{"input", Object, true, "data.bytes"}}, CommandKind::Sync, nested_bytes},

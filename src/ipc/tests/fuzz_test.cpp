@@ -15,56 +15,18 @@
 
 #include "ipc/envelope.hpp"
 #include "ipc/fuzz/call_decoding.hpp"
+#include "ipc/fuzz/generator.hpp"
 
 namespace fennlow::ipc {
 namespace {
 
-using Rng = std::mt19937_64;
-
-std::size_t env_number(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
-}
+using fuzz::env_number;
+using fuzz::Rng;
 
 // Selector bytes: the form is selector % 5 (see call_decoding.cpp), the low
 // three bits say how many trailing bytes cut the body into pieces.
 std::string with_selector(unsigned form, unsigned cuts, const std::string& body) {
   return std::string(1, static_cast<char>(form + 5 * (cuts & 7) % 250)) + body;
-}
-
-std::string random_json(Rng& rng, int depth, int max_depth) {
-  const unsigned pick = rng() % (depth >= max_depth ? 6 : 9);
-  switch (pick) {
-    case 0: return "null";
-    case 1: return rng() % 2 ? "true" : "false";
-    case 2: return std::to_string(static_cast<std::int64_t>(rng() % 600) - 100);
-    case 3: return "1.5e" + std::to_string(rng() % 400);
-    case 4: return "\"s\\u00e9\\n" + std::string(rng() % 4, 'x') + "\"";
-    case 5: return "{\"$blob\":" + std::to_string(rng() % 4) + "}";
-    case 6: {
-      std::string s = "[";
-      for (unsigned i = 0, n = rng() % 5; i < n; ++i) s += (i ? "," : "") + random_json(rng, depth + 1, max_depth);
-      return s + "]";
-    }
-    default: {
-      static const char* keys[] = {"path", "data", "input", "bytes", "value", "names", "flag", "n", "options", "cmd", "id"};
-      std::string s = "{";
-      for (unsigned i = 0, n = rng() % 5; i < n; ++i) {
-        s += std::string(i ? "," : "") + "\"" + keys[rng() % 11] + "\":" + random_json(rng, depth + 1, max_depth);
-      }
-      return s + "}";
-    }
-  }
-}
-
-std::string deep(Rng& rng) {
-  const std::size_t n = 400 + rng() % 4000;
-  const bool objects = rng() % 2;
-  std::string open, close;
-  for (std::size_t i = 0; i < n; ++i) open += objects ? "{\"a\":" : "[";
-  close = std::string(n, objects ? '}' : ']');
-  if (rng() % 3 == 0) close.resize(close.size() / 2);  // unterminated
-  return open + "1" + close;
 }
 
 // Bodies as the page and the tests send them.
@@ -84,57 +46,27 @@ std::vector<std::string> seeds() {
   return s;
 }
 
-void mutate(Rng& rng, std::string& s, const std::vector<std::string>& pool) {
-  static const char* tokens[] = {"[", "]", "{", "}", "\"", ":", ",", "\n", "0", "255", "256", "-1", "1e999",
-                                 "\\", "\\u0000", "{\"$blob\":0}", "\"cmd\":", "\"id\":", "null", "\xff\xff\xff\x7f"};
-  for (unsigned m = 0, n = 1 + rng() % 6; m < n; ++m) {
-    const std::size_t at = s.size() > 1 ? 1 + rng() % (s.size() - 1) : s.size();
-    switch (rng() % 6) {
-      case 0:
-        if (at < s.size()) s[at] = static_cast<char>(rng());
-        break;
-      case 1:
-        s.insert(at, tokens[rng() % (sizeof tokens / sizeof *tokens)]);
-        break;
-      case 2:
-        if (at < s.size()) s.erase(at, rng() % 16);
-        break;
-      case 3:
-        if (at < s.size()) s.insert(at, s.substr(at, rng() % 64));
-        break;
-      case 4: {
-        const std::string& other = pool[rng() % pool.size()];
-        if (other.size() > 1) s.insert(at, other.substr(1 + rng() % (other.size() - 1)));
-        break;
-      }
-      default:
-        s[0] = static_cast<char>(rng());  // another form, other cuts
-    }
-  }
-  if (s.size() > 400000) s.resize(400000);
-}
-
 std::string generate(Rng& rng, const std::vector<std::string>& pool) {
   switch (rng() % 4) {
     case 0: {
       std::string s = pool[rng() % pool.size()];
-      mutate(rng, s, pool);
+      fuzz::mutate(rng, s, pool, 1);
       return s;
     }
     case 1: {  // generated arguments over every path
-      const std::string args = random_json(rng, 0, 6);
+      const std::string args = fuzz::random_json(rng, 0, 6);
       switch (rng() % 3) {
         case 0: return with_selector(0, rng() % 8, args);
         case 1: {
           std::vector<std::uint8_t> b(rng() % 16);
           return with_selector(1, rng() % 8, encode_envelope(args, {&b, &b}));
         }
-        default: return with_selector(3, rng() % 8, "{\"id\":" + random_json(rng, 0, 2) + ",\"cmd\":" +
-                                                         (rng() % 2 ? "\"all_types\"" : random_json(rng, 0, 2)) + "}\n" + args);
+        default: return with_selector(3, rng() % 8, "{\"id\":" + fuzz::random_json(rng, 0, 2) + ",\"cmd\":" +
+                                                         (rng() % 2 ? "\"all_types\"" : fuzz::random_json(rng, 0, 2)) + "}\n" + args);
       }
     }
     case 2: {  // deep nesting wherever JSON is read
-      const std::string d = deep(rng);
+      const std::string d = fuzz::deep_json(rng);
       switch (rng() % 5) {
         case 0: return with_selector(0, rng() % 8, "{\"value\":" + d + "}");
         case 1: return with_selector(0, rng() % 8, "{\"input\":{\"data\":{\"bytes\":" + d + "}}}");

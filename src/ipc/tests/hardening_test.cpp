@@ -18,7 +18,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -28,6 +32,7 @@
 #include "ipc/envelope.hpp"
 #include "ipc/request_route.hpp"
 #include "ipc/server.hpp"
+#include "lib/access/path_grants.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
@@ -133,8 +138,8 @@ std::string body_of(const std::string& response) {
 
 class Hardening : public ::testing::Test {
  protected:
-  void start(ServerLimits limits = {}) {
-    server = std::make_unique<Server>(ServerOptions{0, {}, limits}, dispatcher, events);
+  void start(ServerLimits limits = {}, std::shared_ptr<const PathGrants> grants = nullptr) {
+    server = std::make_unique<Server>(ServerOptions{0, {}, limits, std::move(grants)}, dispatcher, events);
     auto started = server->start();
     ASSERT_TRUE(started) << started.error();
     port = server->port();
@@ -380,15 +385,131 @@ TEST_F(Hardening, SlowHeadersIdleConnectionsAndTheConnectionCapAreBounded) {
   EXPECT_TRUE(silent.closed_within(3s));
   EXPECT_TRUE(slow_body.closed_within(3s));
 
-  // At the cap, further connections are closed at once; freed slots are
-  // taken again.
+  // At the cap, a new connection takes the place of the oldest one that has
+  // not shown the token; once every place is held by an authenticated
+  // connection, further ones are closed at once. Freed places are taken
+  // again.
   std::vector<std::unique_ptr<Raw>> held;
   for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Raw>(port));
   std::this_thread::sleep_for(100ms);
+  Raw newcomer(port);
+  EXPECT_TRUE(held.front()->closed_within(300ms));
+  EXPECT_FALSE(newcomer.closed_within(100ms));
+  for (auto& h : held) h->send(head("POST /ipc/echo HTTP/1.1", "Content-Length: 2\r\n") + "{}");
+  newcomer.send(head("POST /ipc/echo HTTP/1.1", "Content-Length: 2\r\n") + "{}");
+  std::this_thread::sleep_for(200ms);
   Raw extra(port);
   EXPECT_TRUE(extra.closed_within(300ms));
   held.clear();
   std::this_thread::sleep_for(100ms);
+  expect_alive();
+}
+
+// Any local process can open sockets; none of that may lock the page out.
+// 1,000 idle and 1,000 slow (a byte now and then) connections arrive while
+// the page keeps calling over its socket, its keep-alive connection and
+// fresh connections: every call is answered, the unauthenticated sockets
+// are closed within the authentication time, and the page's connections
+// stay. The latencies are printed (the figure to watch is p99).
+TEST_F(Hardening, IdleAndSlowSocketsDoNotLockThePageOut) {
+  ServerLimits limits;
+  limits.auth_timeout = 1s;
+  start(limits);
+  testing::PageSocket page_ws(port, host, auth());
+  Client keep_alive(port);
+  ASSERT_EQ(keep_alive.request("POST", "/ipc/echo", R"({"value":0})", auth()).status, 200);
+
+  std::vector<std::unique_ptr<Raw>> idle, slow;
+  std::atomic<bool> opened{false}, stop{false};
+  std::thread attacker([&] {
+    for (int i = 0; i < 1000; ++i) {
+      idle.push_back(std::make_unique<Raw>(port));
+      slow.push_back(std::make_unique<Raw>(port));
+      slow.back()->send("G");
+    }
+    opened = true;
+    while (!stop) {
+      for (auto& s : slow) s->send("E");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+
+  using Clock = std::chrono::steady_clock;
+  std::map<std::string, std::vector<double>> latency;  // ms per channel
+  int failures = 0;
+  auto timed = [&](const std::string& channel, auto&& call) {
+    const auto t0 = Clock::now();
+    if (!call()) ++failures;
+    latency[channel].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  };
+  for (int n = 1; !opened || n <= 150; ++n) {
+    const std::string value = std::to_string(n);
+    timed("socket", [&] {
+      page_ws.ws.text(true);
+      page_ws.ws.write(boost::asio::buffer("{\"id\":" + value + ",\"cmd\":\"echo\"}\n{\"value\":" + value + "}"));
+      boost::beast::flat_buffer in;
+      page_ws.ws.read(in);
+      return boost::beast::buffers_to_string(in.data()) == "{\"id\":" + value + ",\"ok\":" + value + "}";
+    });
+    timed("keep-alive", [&] {
+      Reply r = keep_alive.request("POST", "/ipc/echo", "{\"value\":" + value + "}", auth());
+      return r.status == 200 && r.body == value;
+    });
+    timed("fresh connection", [&] {
+      Client c(port);
+      Reply r = c.request("POST", "/ipc/echo", "{\"value\":" + value + "}", auth());
+      return r.status == 200 && r.body == value;
+    });
+  }
+  EXPECT_EQ(failures, 0);
+  for (auto& [channel, ms] : latency) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("[ latency  ] %-16s calls %3zu  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", channel.c_str(),
+                ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+  }
+
+  // Past the authentication time every attacking socket has been closed.
+  std::this_thread::sleep_for(limits.auth_timeout + 1s);
+  stop = true;
+  attacker.join();
+  int still_open = 0;
+  for (auto* group : {&idle, &slow}) {
+    for (auto& r : *group) still_open += r->closed_within(10ms) ? 0 : 1;
+  }
+  EXPECT_EQ(still_open, 0);
+  // The page's own connections outlived them.
+  Reply after = keep_alive.request("POST", "/ipc/echo", R"({"value":"after"})", auth());
+  EXPECT_EQ(after.body, "\"after\"");
+  page_ws.ws.write(boost::asio::buffer(std::string("{\"id\":1,\"cmd\":\"echo\"}\n{\"value\":2}")));
+  boost::beast::flat_buffer in;
+  page_ws.ws.read(in);
+  EXPECT_EQ(boost::beast::buffers_to_string(in.data()), "{\"id\":1,\"ok\":2}");
+}
+
+// A page that sends calls and never reads the answers: they pile up only to
+// the write-queue limit, then the connection is closed; the server lives.
+TEST_F(Hardening, AnUnreadSocketIsClosedAtTheWriteQueueLimit) {
+  ServerLimits limits;
+  limits.max_write_queue = 1u << 20;
+  start(limits);
+  testing::PageSocket page_ws(port, host, auth());
+  const std::string big(100 * 1024, 'x');
+  page_ws.ws.text(true);
+  for (int i = 0; i < 300; ++i) {
+    boost::beast::error_code ec;
+    page_ws.ws.write(boost::asio::buffer("{\"id\":" + std::to_string(i) + ",\"cmd\":\"echo\"}\n{\"value\":\"" + big + "\"}"), ec);
+    if (ec) break;  // already closed
+  }
+  // Reading now: what was sent before the close, then the end.
+  int answers = 0;
+  for (;;) {
+    boost::beast::flat_buffer in;
+    boost::beast::error_code ec;
+    page_ws.ws.read(in, ec);
+    if (ec) break;
+    ++answers;
+  }
+  EXPECT_LT(answers, 300);
   expect_alive();
 }
 
@@ -477,6 +598,59 @@ TEST_F(Hardening, LocalServesRegularFilesOnlyAndMarksThem) {
                           {{"Authorization", "Bearer " + token}, {"Sec-Fetch-Site", "same-site"}});
   EXPECT_EQ(cross.status, 403);
   EXPECT_NE(cross.body, "\"secret\"");
+  fs::remove_all(dir);
+}
+
+// The kernel's files state a size that is not their length (0 under /proc,
+// 4096 under /sys): what is announced is what is sent.
+TEST_F(Hardening, LocalAnnouncesTheLengthItSends) {
+  start();
+  Client c(port);
+  int served = 0;
+  for (const char* path : {"/proc/self/status", "/proc/version", "/sys/devices/system/cpu/online",
+                           "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    SCOPED_TRACE(path);
+    if (!std::filesystem::exists(path)) continue;
+    for (const char* method : {"GET", "HEAD"}) {
+      Reply r = c.request(method, std::string("/local?path=") + path, "", auth());
+      ASSERT_EQ(r.status, 200) << r.body;
+      const std::string length = r.header("content-length");
+      ASSERT_FALSE(length.empty());
+      EXPECT_GT(std::stoul(length), 0u);
+      if (std::string(method) == "GET") {
+        EXPECT_EQ(std::to_string(r.body.size()), length);
+      }
+    }
+    ++served;
+  }
+  EXPECT_GT(served, 0);
+}
+
+// With a grant list, /local serves what was granted and refuses the rest
+// with 403 and the reason; a link inside a granted folder does not lead out.
+TEST_F(Hardening, LocalServesOnlyGrantedPaths) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("fennlow-granted-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "picked");
+  fs::create_directories(dir / "elsewhere");
+  std::ofstream(dir / "picked/clip.mp4") << "granted";
+  std::ofstream(dir / "elsewhere/secret.txt") << "secret";
+  fs::create_symlink(dir / "elsewhere/secret.txt", dir / "picked/link.mp4");
+  auto grants = std::make_shared<PathGrants>(fs::path(), nullptr);
+  grants->grant({(dir / "picked").string()});
+  start({}, grants);
+  Client c(port);
+  Reply ok = c.request("GET", "/local?path=" + (dir / "picked/clip.mp4").string(), "", auth());
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "granted");
+  for (const fs::path& refused : {dir / "elsewhere/secret.txt", dir / "picked/link.mp4",
+                                  dir / "picked/../elsewhere/secret.txt"}) {
+    SCOPED_TRACE(refused.string());
+    Reply r = c.request("GET", "/local?path=" + refused.string(), "", auth());
+    EXPECT_EQ(r.status, 403);
+    EXPECT_NE(r.body.find("has not been opened in this program"), std::string::npos) << r.body;
+  }
   fs::remove_all(dir);
 }
 

@@ -22,8 +22,8 @@ namespace fennlow::cache {
 const std::vector<CommandSpec>& command_rows() {
   using enum ArgType;
   static const std::vector<CommandSpec> rows = {
-      {"native_get_cache_path", {{"subDir", Text}}, CommandKind::Sync, commands::native_get_cache_path},
-      {"set_work_dir", {{"workDir", Text}}, CommandKind::Sync, commands::set_work_dir},
+      {"native_get_cache_path", {{"subDir", Path}}, CommandKind::Sync, commands::native_get_cache_path},
+      {"set_work_dir", {{"workDir", Path}}, CommandKind::Sync, commands::set_work_dir},
   };
   return rows;
 }

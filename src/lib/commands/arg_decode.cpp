@@ -8,6 +8,8 @@
 
 #include "lib/commands/arg_errors.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "lib/commands/json_parse.hpp"
+#include "platform/file.hpp"
 
 namespace fennlow {
 
@@ -44,6 +46,12 @@ std::string invalid_args_text(const std::string& key, const std::string& command
 
 std::string missing_key_text(const std::string& command, const std::string& key) {
   return "command " + command + " missing required key " + key;
+}
+
+Args::~Args() {
+  for (auto& [key, value] : values_) {
+    if (auto* json = std::get_if<Json>(&value)) release_json(*json);
+  }
 }
 
 Args::Value& Args::slot(std::string_view key) {
@@ -86,7 +94,7 @@ Result<Args> decode_args(const CommandSpec& spec, CallInput& input) {
       return Error{"command " + command + " expected a value for key " + arg.key +
                    " but the IPC call used a bytes payload"};
     }
-    const Json* member = nullptr;
+    Json* member = nullptr;
     if (input.args.is_object()) {
       auto it = input.args.find(arg.key);
       if (it != input.args.end()) member = &*it;
@@ -96,11 +104,16 @@ Result<Args> decode_args(const CommandSpec& spec, CallInput& input) {
       out.push(arg.key, std::monostate{});
       continue;
     }
-    const Json& v = *member;
+    Json& v = *member;
     std::string err;
     switch (arg.type) {
       case ArgType::Text:
         if (!v.is_string()) err = invalid_type(v, "a string");
+        else out.push(arg.key, v.get<std::string>());
+        break;
+      case ArgType::Path:
+        if (!v.is_string()) err = invalid_type(v, "a string");
+        else if (platform::has_nul(v.get_ref<const std::string&>())) err = platform::kNulInPath;
         else out.push(arg.key, v.get<std::string>());
         break;
       case ArgType::Bool:
@@ -133,12 +146,14 @@ Result<Args> decode_args(const CommandSpec& spec, CallInput& input) {
         if (err.empty()) out.push(arg.key, std::move(texts));
         break;
       }
+      // Moved out of the call's arguments, which are not read again: a
+      // large value is never held twice.
       case ArgType::Object:
         if (!v.is_object()) err = invalid_type(v, "a map");
-        else out.push(arg.key, v);
+        else out.push(arg.key, std::move(v));
         break;
       case ArgType::Any:
-        out.push(arg.key, v);
+        out.push(arg.key, std::move(v));
         break;
     }
     if (!err.empty()) return Error{invalid_args_text(arg.key, command, err)};

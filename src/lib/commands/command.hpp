@@ -33,6 +33,8 @@ using Bytes = std::vector<std::uint8_t>;
 // How an argument is converted from its JSON member.
 enum class ArgType {
   Text,       // JSON string
+  Path,       // JSON string naming a file or folder; one holding a NUL is
+              // refused (the system would cut the path there). Read as text.
   Bool,       // JSON boolean
   Number,     // JSON number (integer or float)
   Bytes,      // JSON array of integers 0..255, or a binary attachment
@@ -59,6 +61,12 @@ class Args {
  public:
   using Value = std::variant<std::monostate, std::string, bool, double, Bytes,
                              std::vector<std::string>, Json>;
+
+  Args() = default;
+  Args(Args&&) = default;
+  Args& operator=(Args&&) = default;
+  // Releases JSON values without allocating (release_json in json_parse.hpp).
+  ~Args();
 
   // Whether an optional argument was given (required ones always are).
   bool has(std::string_view key) const;
@@ -129,6 +137,13 @@ class CommandResult {
   Bytes& bytes() { return std::get<Bytes>(value_); }
   // The answer as one JSON value (bytes become an integer array).
   Json to_json() const;
+
+  CommandResult(CommandResult&&) = default;
+  CommandResult& operator=(CommandResult&&) = default;
+  CommandResult(const CommandResult&) = default;
+  CommandResult& operator=(const CommandResult&) = default;
+  // Releases the JSON value without allocating (release_json).
+  ~CommandResult();
 
  private:
   CommandResult() = default;

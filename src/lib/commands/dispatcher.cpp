@@ -1,8 +1,10 @@
 #include "lib/commands/dispatcher.hpp"
 
 #include <exception>
+#include <new>
 
 #include "lib/commands/arg_errors.hpp"
+#include "lib/commands/json_parse.hpp"
 #include "lib/runtime/executors.hpp"
 
 namespace fennlow {
@@ -16,6 +18,10 @@ Json CommandResult::to_json() const {
     return arr;
   }
   return json();
+}
+
+CommandResult::~CommandResult() {
+  if (auto* json = std::get_if<Json>(&value_)) release_json(*json);
 }
 
 Result<Bytes> CallContext::decode_bytes(const Json& value) { return json_to_bytes(value, attachments); }
@@ -34,12 +40,20 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 }
 
 CommandResult Dispatcher::run(const CommandSpec& spec, CallInput input) const {
-  auto args = decode_args(spec, input);
-  if (!args) return CommandResult::error(args.error(), ErrorKind::InvalidArgument);
-  CallContext ctx{spec.name, std::move(*args), shared_, std::move(input.attachments),
-                  input.window_label};
+  // Memory running out during one call (decoding, the handler, building the
+  // answer) fails that call; every document the call holds is released
+  // without allocating (release_json), so the unwinding cannot end the
+  // program.
   try {
+    auto args = decode_args(spec, input);
+    release_json(input.args);
+    if (!args) return CommandResult::error(args.error(), ErrorKind::InvalidArgument);
+    CallContext ctx{spec.name, std::move(*args), shared_, std::move(input.attachments),
+                    input.window_label};
     return spec.handler(ctx);
+  } catch (const std::bad_alloc& e) {
+    release_json(input.args);
+    return CommandResult::error(std::string(kOutOfMemory) + e.what());
   } catch (const std::exception& e) {
     return CommandResult::error(e.what());
   } catch (...) {
@@ -51,7 +65,12 @@ bool Dispatcher::dispatch(std::string_view name, CallInput input, Answer done) {
   const CommandSpec* spec = find(name);
   if (!spec) return false;
   auto job = [this, spec, input = std::move(input), done = std::move(done)]() mutable {
-    done(run(*spec, std::move(input)));
+    try {
+      done(run(*spec, std::move(input)));
+    } catch (const std::bad_alloc&) {
+      // Not even the answer fitted; the transport's own limits close the
+      // exchange. The thread, and with it the program, goes on.
+    }
   };
   if (spec->kind == CommandKind::Sync) {
     command_thread_.post(std::move(job));

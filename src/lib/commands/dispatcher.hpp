@@ -28,6 +28,9 @@ struct CallInput {
 
 using Answer = std::function<void(CommandResult)>;
 
+// Opens the error of a call that ran out of memory ("内存不足: std::bad_alloc").
+inline constexpr const char* kOutOfMemory = "内存不足: ";
+
 class Dispatcher {
  public:
   Dispatcher(std::vector<const std::vector<CommandSpec>*> tables, const SharedRegistry& shared,

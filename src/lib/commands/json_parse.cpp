@@ -1,5 +1,7 @@
 #include "lib/commands/json_parse.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -87,25 +89,62 @@ class LimitedBuilder {
   std::string error_;
 };
 
+constexpr std::size_t kMaxReleaseDepth = 4096;
+
+// Children first, so every container is empty when it is destroyed: an
+// empty container's destructor allocates nothing.
+template <class J>
+void release_children(J& value, std::size_t depth) noexcept {
+  if (depth > kMaxReleaseDepth) return;
+  if (value.is_array()) {
+    auto& items = value.template get_ref<typename J::array_t&>();
+    for (auto& item : items) {
+      if (item.is_structured()) release_children(item, depth + 1);
+    }
+    items.clear();
+  } else if (value.is_object()) {
+    auto& members = value.template get_ref<typename J::object_t&>();
+    for (auto& member : members) {
+      if (member.second.is_structured()) release_children(member.second, depth + 1);
+    }
+    members.clear();
+  }
+}
+
 }  // namespace
+
+template <class J>
+void release_json(J& doc) noexcept {
+  release_children(doc, 0);
+  doc = nullptr;
+}
 
 template <class J>
 Result<J> parse_json_limited(std::string_view text, const JsonLimits& limits) {
   J out;
+  // Room for any of the error texts: reporting an out-of-memory must not
+  // need memory.
   std::string error;
+  error.reserve(256);
+  bool out_of_memory = false;
   try {
     LimitedBuilder<J> builder(out, limits);
     if (!J::sax_parse(text.begin(), text.end(), &builder)) error = builder.error();
   } catch (const std::bad_alloc&) {
-    error = "JSON too large for the available memory";
+    out_of_memory = true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error.assign(e.what(), std::min<std::size_t>(std::strlen(e.what()), error.capacity()));
   }
-  if (!error.empty()) return Error{std::move(error)};
-  return out;
+  if (out_of_memory) error = "JSON too large for the available memory";
+  if (error.empty()) return out;
+  // The partial document can be as large as the limits allow.
+  release_json(out);
+  return Error{std::move(error)};
 }
 
 template Result<nlohmann::json> parse_json_limited(std::string_view, const JsonLimits&);
 template Result<nlohmann::ordered_json> parse_json_limited(std::string_view, const JsonLimits&);
+template void release_json(nlohmann::json&) noexcept;
+template void release_json(nlohmann::ordered_json&) noexcept;
 
 }  // namespace fennlow

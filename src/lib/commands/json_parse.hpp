@@ -32,4 +32,15 @@ struct JsonLimits {
 template <class J>
 Result<J> parse_json_limited(std::string_view text, const JsonLimits& limits = {});
 
+// Takes a document apart, leaving null, without allocating anything.
+// nlohmann's destructor first copies a container's children into a vector
+// as long as the container; when memory has run out that allocation throws
+// inside a destructor and ends the program. Documents that may be large
+// (anything parsed from outside, call arguments and answers) are released
+// through here instead. The recursion follows the nesting, which the
+// limited parser bounds; below 4096 levels the rest is left to the
+// destructor.
+template <class J>
+void release_json(J& doc) noexcept;
+
 }  // namespace fennlow

@@ -78,7 +78,7 @@ const std::vector<CommandSpec>& command_rows() {
       {"add_frame_to_session", {{"id", Text}, {"rgbaPixels", ArgType::Bytes}}, kAsync, add_frame_to_session},
       {"finish_gif_session", {{"id", Text}}, kAsync, finish_gif_session},
       {"generate_gif_ffmpeg",
-       {{"inputPath", Text}, {"startTime", Number}, {"duration", Number}, {"options", Any}, {"jobId", Text, true}},
+       {{"inputPath", Path}, {"startTime", Number}, {"duration", Number}, {"options", Any}, {"jobId", Text, true}},
        kAsync, generate_gif_ffmpeg},
       {"cancel_animation_job", {{"id", Text}}, kAsync, cancel_animation_job},
   };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "lib/log/log.hpp"
@@ -170,8 +171,11 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
 
 AnimationResult generate_animation(GifSessions& registry, const ExportRequest& request,
                                    std::shared_ptr<rmbg::RmbgState> rmbg) {
-  if (!ffmpeg_env::ensure_ffmpeg()) return AnimationResult::failure(kNoFfmpeg);
   const GifOptions& o = request.options;
+  if (o.transparent) {
+    if (auto fits = check_transparent_size(o); !fits) return AnimationResult::failure(fits.error());
+  }
+  if (!ffmpeg_env::ensure_ffmpeg()) return AnimationResult::failure(kNoFfmpeg);
   const Format format = o.output_format();
   const std::string extension = extension_of(format);
   if (o.transparent) {
@@ -179,6 +183,8 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
     if (auto model = rmbg->model_path(); !model) return AnimationResult::failure(model.error());
   }
 
+  auto place = registry.reserve_export();
+  if (!place) return AnimationResult::failure(place.error());
   auto dir = registry.images_dir();
   if (!dir) return AnimationResult::failure(dir.error());
   const std::string name = (o.transparent ? "fast_trans_" : "fast_") + random_uuid();
@@ -189,6 +195,12 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
     if (registry.config().emit) job.progress = ProgressReporter(registry.config().emit, *request.job_id);
   }
 
+  // Without a job id nobody can cancel it: a time limit ends it instead (an
+  // input that never delivers, such as a pipe nobody writes, would hold the
+  // call and its FFmpeg for ever).
+  std::optional<JobDeadline> deadline;
+  if (!request.job_id) deadline.emplace(job.control, registry.config().export_time_limit);
+
   Result<std::uint64_t> size = Error{};
   if (o.transparent) {
     size = transparent_way(job, *rmbg);
@@ -198,8 +210,16 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
     size = gif_way(job);
   }
   if (request.job_id) registry.unregister_job(*request.job_id, job.control);
+  const bool out_of_time = deadline && deadline->expired();
+  deadline.reset();
   if (!size) {
     remove_quietly({job.output});
+    if (out_of_time) {
+      return AnimationResult::failure(
+          "动图生成超过 " +
+          std::to_string((registry.config().export_time_limit.count() + 999) / 1000) +
+          " 秒仍未结束，已终止（调用未带 jobId，无法取消）");
+    }
     return AnimationResult::failure(job.cancelled() ? kCancelledText : size.error());
   }
 

@@ -1,5 +1,7 @@
 #include "media_backends/gif/ffmpeg_args.hpp"
 
+#include "core/ffmpeg_env/runner.hpp"
+
 namespace fennlow::gif {
 
 namespace {
@@ -14,8 +16,12 @@ std::string scaled(const GifOptions& o) {
   return "fps=" + str(o.fps) + ",scale=" + str(o.width) + ":-1:flags=lanczos";
 }
 
+// The input is the page's path: read as a file only.
 Args range_input(const Range& r) {
-  return {"-y", "-ss", r.start, "-t", r.duration, "-i", r.input};
+  Args a = {"-y", "-ss", r.start, "-t", r.duration};
+  const Args input = ffmpeg_env::file_input_args(r.input);
+  a.insert(a.end(), input.begin(), input.end());
+  return a;
 }
 
 Args& append(Args& a, std::initializer_list<std::string> more) {

@@ -101,6 +101,12 @@ Result<void> check_ranges(const GifOptions& o, bool check_height) {
   return {};
 }
 
+Result<void> check_transparent_size(const GifOptions& o) {
+  if (std::uint64_t(o.width) * o.height <= kMaxTransparentFramePixels) return {};
+  return Error{"透明导出的画面过大: " + std::to_string(o.width) + "×" + std::to_string(o.height) + " 像素，上限为 " +
+               std::to_string(kMaxTransparentFramePixels) + " 像素"};
+}
+
 const char* extension_of(Format format) { return format == Format::Webp ? "webp" : "gif"; }
 
 std::uint32_t palette_colors(std::uint32_t quality) {

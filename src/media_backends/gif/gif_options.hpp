@@ -40,6 +40,13 @@ Result<GifOptions> parse_gif_options(const Json& value);
 // `check_height` is false where FFmpeg derives the height itself.
 Result<void> check_ranges(const GifOptions& options, bool check_height = true);
 
+// The largest frame of a transparent export, in pixels (4096 x 4096): each
+// frame is held in memory whole, several times over while its background
+// is removed. Checked before anything is allocated.
+inline constexpr std::uint64_t kMaxTransparentFramePixels = 4096ull * 4096;
+// "透明导出的画面过大: 65535×65535 像素，上限为 16777216 像素" past the bound.
+Result<void> check_transparent_size(const GifOptions& options);
+
 const char* extension_of(Format format);  // "gif" / "webp"
 
 // Palette size for a quality: 32 at quality <= 10 up to 256 at 100.

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/result.hpp"
@@ -38,6 +41,25 @@ class JobControl {
   std::atomic<bool> cancelled_{false};
   std::mutex mu_;
   std::vector<std::shared_ptr<FfmpegProcess>> children_;
+};
+
+// Cancels `control` when `limit` passes before this goes out of scope, on a
+// thread of its own ("job-deadline").
+class JobDeadline {
+ public:
+  JobDeadline(std::shared_ptr<JobControl> control, std::chrono::milliseconds limit);
+  ~JobDeadline();
+  JobDeadline(const JobDeadline&) = delete;
+  JobDeadline& operator=(const JobDeadline&) = delete;
+  // Whether the limit passed (and the job was cancelled for it).
+  bool expired() const { return expired_.load(); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> expired_{false};
+  std::thread thread_;
 };
 
 }  // namespace fennlow::gif

@@ -48,9 +48,16 @@ struct GifSessions::Session {
 
   void touch() { last_activity = now_ns(); }
 
-  // Queues a frame (or the end marker), waiting for room.
-  Result<void> push(Bytes frame) {
-    std::lock_guard send(send_mu);
+  // Queues a frame (or the end marker), waiting for room. A frame finds
+  // another sender already waiting and is refused (`wait_behind` false);
+  // the end marker waits its turn.
+  Result<void> push(Bytes frame, bool wait_behind = true) {
+    std::unique_lock send(send_mu, std::defer_lock);
+    if (wait_behind) {
+      send.lock();
+    } else if (!send.try_lock()) {
+      return Error{kFrameStillQueued};
+    }
     {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return queue.size() < kQueueFrames || closed; });
@@ -154,6 +161,19 @@ std::size_t GifSessions::session_count() const {
   return sessions_.size();
 }
 
+Result<std::shared_ptr<void>> GifSessions::reserve_export() {
+  std::lock_guard lock(mu_);
+  if (exports_ >= config_.max_exports) {
+    return Error{"同时进行的动图导出过多（上限 " + std::to_string(config_.max_exports) +
+                 " 个），请等待其他导出完成后再试"};
+  }
+  ++exports_;
+  return std::shared_ptr<void>(static_cast<void*>(this), [this](void*) {
+    std::lock_guard release(mu_);
+    --exports_;
+  });
+}
+
 void GifSessions::register_job(const std::string& id, const std::shared_ptr<JobControl>& control) {
   std::lock_guard lock(mu_);
   jobs_.emplace(id, control);
@@ -192,6 +212,10 @@ Result<void> GifSessions::init(const std::string& id, const GifOptions& options,
     } else if (jobs_.count(id)) {
       // Being finished right now: its last pass still writes the file.
       return Error{"会话正在生成中，无法重新创建: " + id};
+    } else if (sessions_.size() >= config_.max_sessions) {
+      return Error{"动图会话过多: 已有 " + std::to_string(sessions_.size()) +
+                   " 个会话未结束（上限 " + std::to_string(config_.max_sessions) +
+                   "），请先完成或取消其中的会话"};
     }
   }
   // The same id names the same file: the old session's FFmpeg must be gone
@@ -227,7 +251,7 @@ Result<void> GifSessions::add_frame(const std::string& id, Bytes frame) {
                  std::to_string(expected) + " 字节"};
   }
   s->touch();
-  return s->push(std::move(frame));
+  return s->push(std::move(frame), false);
 }
 
 AnimationResult GifSessions::finish(const std::string& id) {

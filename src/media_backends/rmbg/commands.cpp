@@ -8,6 +8,7 @@
 
 #include "lib/commands/arg_errors.hpp"
 #include "lib/log/log.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/file_name.hpp"
 #include "media_backends/rmbg/pipeline.hpp"
 #include "media_backends/rmbg/png_writer.hpp"
@@ -159,8 +160,10 @@ CommandResult save_image_as_png(CallContext& ctx) {
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return CommandResult::error(ec.message());
   }
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-  if (ec) return CommandResult::error("保存失败: " + ec.message());
+  // Replaced in one step: a kill or a full disk leaves the old file whole.
+  if (auto copied = platform::replace_file_with_copy(destination.string(), source.string()); !copied) {
+    return CommandResult::error("保存失败: " + copied.error());
+  }
   return CommandResult::ok();
 }
 
@@ -179,7 +182,7 @@ const std::vector<CommandSpec>& command_rows() {
       {"birefnet_run_inference",
        {{"input", Object, false, "data.bytes"}, {"filename", Text, true}, {"quality", Number, true}},
        kAsync, birefnet_run_inference},
-      {"save_image_as_png", {{"source", Text}, {"destination", Text}}, kAsync, save_image_as_png},
+      {"save_image_as_png", {{"source", Path}, {"destination", Path}}, kAsync, save_image_as_png},
       {"clear_rmbg_temp_dir", {}, kAsync, clear_rmbg_temp_dir},
   };
   return rows;

@@ -110,13 +110,36 @@ TEST_F(FileTest, ReplaceKeepsModeFollowsLinksAndRefusesOtherKinds) {
   ASSERT_TRUE(replace_file((dir / "fresh").string(), "x", 1));
   EXPECT_EQ(slurp(dir / "fresh"), "x");
 
+  // A copy takes its source's mode, also over an existing file.
+  const std::string source = put("source.txt", "copied");
+  ASSERT_EQ(::chmod(source.c_str(), 0604), 0);
+  ASSERT_TRUE(replace_file_with_copy(target, source));
+  EXPECT_EQ(slurp(target), "copied");
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+  // The longest names a folder takes (NAME_MAX, 255 bytes).
+  for (std::size_t length : {240u, 255u}) {
+    const std::string name = (dir / std::string(length, 'l')).string();
+    EXPECT_TRUE(replace_file(name, "long", 4)) << length;
+    EXPECT_TRUE(replace_file(name, "longer", 6)) << length;
+    EXPECT_TRUE(replace_file_with_copy(name, source)) << length;
+    EXPECT_EQ(slurp(name), "copied");
+    fs::remove(name);
+  }
+
   const std::string fifo = (dir / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(replace_file(fifo, "x", 1).error(), "not a regular file");
+  // Only regular files are copied; the target stays as it was.
+  EXPECT_EQ(replace_file_with_copy(target, fifo).error(), "not a regular file");
+  EXPECT_EQ(replace_file_with_copy(target, dir.string()).error(), "Is a directory");
+  EXPECT_EQ(replace_file_with_copy(target, (dir / "none").string()).error(), "No such file or directory");
+  EXPECT_EQ(slurp(target), "copied");
   EXPECT_EQ(replace_file(dir.string(), "x", 1).error(), "Is a directory");
   EXPECT_EQ(replace_file(target + std::string("\0x", 2), "x", 1).error(), "path contains a NUL character");
   EXPECT_TRUE(fs::is_fifo(fifo));
-  EXPECT_EQ(leftovers({"doc.txt", "sub", "link", "fresh", "pipe"}), std::vector<std::string>{});
+  EXPECT_EQ(leftovers({"doc.txt", "sub", "link", "fresh", "pipe", "source.txt"}), std::vector<std::string>{});
 }
 
 TEST_F(FileTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
@@ -141,36 +164,45 @@ TEST_F(FileTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(FileTest, AKillBetweenWriteAndRenameLosesNothingAndStartUpCleansUp) {
   const std::string old_contents(5 << 20, 'o');
   const std::string target = put("video.bin", old_contents);
+  const std::string source = put("fresh.bin", std::string(50 << 20, 'n'));
   const fs::path journal = dir / "journal";
   set_pending_write_journal(journal);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string fresh(50 << 20, 'n');
-    ReplaceHooks hooks;
-    hooks.before_rename = [](const std::string&) -> fennlow::Result<void> {
-      ::raise(SIGKILL);
-      return {};
-    };
-    replace_file(target, fresh.data(), fresh.size(), &hooks);
-    ::_exit(0);
+  // Both ways of replacing: bytes in memory, a copy of another file.
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copy" : "write");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReplaceHooks hooks;
+      hooks.before_rename = [](const std::string&) -> fennlow::Result<void> {
+        ::raise(SIGKILL);
+        return {};
+      };
+      if (copy) {
+        replace_file_with_copy(target, source, &hooks);
+      } else {
+        const std::string fresh(50 << 20, 'n');
+        replace_file(target, fresh.data(), fresh.size(), &hooks);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_TRUE(slurp(target) == old_contents);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  EXPECT_TRUE(slurp(target) == old_contents);
-  ASSERT_EQ(leftovers({"video.bin", "journal"}).size(), 1u);  // the killed write's temporary file
+  ASSERT_EQ(leftovers({"video.bin", "fresh.bin", "journal"}).size(), 2u);  // the killed writes' temporary files
 
   // A record of a live process (this one) is not touched; the dead child's is.
   std::ofstream(journal / (std::to_string(::getppid()) + "-0")) << (dir / ".busy.fennlow-1-1.tmp").string();
   std::ofstream(dir / ".busy.fennlow-1-1.tmp") << "in progress";
   // A record naming a file that is not ours is dropped without deleting it.
   std::ofstream(journal / "999999999-1") << target;
-  EXPECT_EQ(clean_stale_temp_files(journal), 1u);
+  EXPECT_EQ(clean_stale_temp_files(journal), 2u);
   EXPECT_TRUE(slurp(target) == old_contents);
   EXPECT_TRUE(fs::exists(dir / ".busy.fennlow-1-1.tmp"));
-  EXPECT_EQ(leftovers({"video.bin", "journal", ".busy.fennlow-1-1.tmp"}), std::vector<std::string>{});
+  EXPECT_EQ(leftovers({"video.bin", "fresh.bin", "journal", ".busy.fennlow-1-1.tmp"}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -102,4 +104,82 @@ TEST(Process, MergedOutputInOrderAndGroupKill) {
     if (!gone) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(gone);
+}
+
+namespace {
+
+bool process_gone(const std::string& pid, std::chrono::milliseconds patience) {
+  auto end = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    if (!stat || text.find(") Z") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace
+
+// Run only as the helper of the next test: a "host" that starts a child from
+// a thread that then ends, prints the child's pid and waits to be killed.
+TEST(ProcessHelper, StartsAChildFromAPassingThread) {
+  if (!std::getenv("FENNLOW_PROCESS_HELPER")) GTEST_SKIP() << "helper of ChildrenEndWithTheHost";
+  std::unique_ptr<Process> child;
+  std::thread([&] {
+    auto started = Process::start({"sleep", "60"}, {});
+    if (started) child = std::move(*started);
+  }).join();
+  ASSERT_TRUE(child);
+  std::printf("child=%d\n", child->pid());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(60s);
+}
+
+TEST(Process, ChildrenEndWithTheHostAlsoWhenItIsKilled) {
+  ProcessOptions o;
+  o.out = Stdio::Pipe;
+  o.extra_env["FENNLOW_PROCESS_HELPER"] = "1";
+  auto host = Process::start({"/proc/self/exe", "--gtest_filter=ProcessHelper.*"}, o);
+  ASSERT_TRUE(host) << host.error();
+  std::string child;
+  (*host)->for_each_stdout_line([&](const std::string& line) {
+    if (line.rfind("child=", 0) == 0 && child.empty()) {
+      child = line.substr(6);
+      // The thread that started it has ended: the child must still run.
+      std::this_thread::sleep_for(200ms);
+      EXPECT_FALSE(process_gone(child, 0ms)) << "the child died with the thread that started it";
+      (*host)->kill();
+    }
+  });
+  ASSERT_FALSE(child.empty());
+  EXPECT_EQ((*host)->wait().signal, 9);
+  EXPECT_TRUE(process_gone(child, 3s)) << "the child outlived its killed host";
+}
+
+TEST(Process, EndChildrenKillsBoundChildrenAndTheirGroupsButNotDetachedOnes) {
+  ProcessOptions group;
+  group.out = Stdio::Pipe;
+  group.new_session = true;
+  auto leader = Process::start({"sh", "-c", "sleep 60 & echo $!; wait"}, group);
+  ASSERT_TRUE(leader) << leader.error();
+  auto plain = Process::start({"sleep", "60"}, {});
+  ASSERT_TRUE(plain) << plain.error();
+  ProcessOptions free_running;
+  free_running.bound_to_host = false;
+  auto kept = Process::start({"sleep", "60"}, free_running);
+  ASSERT_TRUE(kept) << kept.error();
+  std::string grandchild;
+  (*leader)->for_each_stdout_line([&](const std::string& line) {
+    if (grandchild.empty()) {
+      grandchild = line;
+      end_children();
+    }
+  });
+  EXPECT_EQ((*leader)->wait().signal, 9);
+  EXPECT_EQ((*plain)->wait().signal, 9);
+  EXPECT_TRUE(process_gone(grandchild, 2s)) << "a member of a child's group survived";
+  EXPECT_FALSE((*kept)->wait_for(100ms)) << "a child not bound to the host was killed";
+  (*kept)->kill();
+  (*kept)->wait();
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "lib/commands/json_parse.hpp"
+
 namespace fennlow::python {
 
 using Json = nlohmann::ordered_json;
@@ -65,11 +67,9 @@ Result<Json> fetch_catalogue(const std::string& url, std::chrono::milliseconds t
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) return Error{"请求失败: HTTP " + std::to_string(status)};
-  try {
-    return Json::parse(sink.body);
-  } catch (const Json::exception& e) {
-    return Error{std::string("解析 JSON 失败: ") + e.what()};
-  }
+  auto parsed = parse_json_limited<Json>(sink.body);
+  if (!parsed) return Error{"解析 JSON 失败: " + parsed.error()};
+  return parsed;
 }
 
 }  // namespace fennlow::python

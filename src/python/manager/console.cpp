@@ -9,13 +9,21 @@
 
 namespace fennlow::python {
 
+namespace {
+void say_one(const PythonManager& manager, const std::string& task, const std::string& target, const std::string& raw) {
+  std::string line = platform::to_valid_utf8(raw);
+  kManagerLog.detail(line);
+  manager.emit("python-console", nlohmann::ordered_json{{"task", task}, {"target", target}, {"line", line}});
+}
+}  // namespace
+
+void console_say(const PythonManager& manager, const std::string& task, const std::string& target,
+                 const std::vector<std::string>& lines) {
+  for (const auto& line : lines) say_one(manager, task, target, line);
+}
+
 Result<int> run_console_step(const PythonManager& manager, const ConsoleStep& step) {
-  auto say = [&](const std::string& raw) {
-    std::string line = platform::to_valid_utf8(raw);
-    kManagerLog.detail(line);
-    manager.emit("python-console",
-                 nlohmann::ordered_json{{"task", step.task}, {"target", step.target}, {"line", line}});
-  };
+  auto say = [&](const std::string& raw) { say_one(manager, step.task, step.target, raw); };
   for (const auto& line : step.title) say(line);
 
   platform::ProcessOptions options;

@@ -30,6 +30,11 @@ struct ConsoleStep {
   std::vector<std::string> on_failure;
 };
 
+// Writes `lines` to standard output and the pages' console as `task` on
+// `target`, like a step's own lines (for what the host itself has to say).
+void console_say(const PythonManager& manager, const std::string& task, const std::string& target,
+                 const std::vector<std::string>& lines);
+
 // Runs the step to its end and answers the program's exit code (a signal
 // shows as its negative number); a program that cannot be started is the
 // system's error text.

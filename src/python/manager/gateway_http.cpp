@@ -5,6 +5,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -46,22 +47,40 @@ Result<GatewayResponse> gateway_request(const GatewayRequest& request) {
   } else {
     stream.expires_never();
   }
+  bool gave_up = false;
+  asio::steady_timer check(io);
+  std::function<void()> arm = [&] {
+    check.expires_after(request.check_every);
+    check.async_wait([&](beast::error_code ec) {
+      if (ec) return;
+      if (request.still_alive()) return arm();
+      gave_up = true;
+      stream.cancel();
+    });
+  };
+  if (request.still_alive) arm();
   stream.async_connect(loopback(request.port), [&](beast::error_code ec) {
     if (ec) {
       failure = ec;
+      check.cancel();
       return;
     }
     http::async_write(stream, req, [&](beast::error_code ec, std::size_t) {
       if (ec) {
         failure = ec;
+        check.cancel();
         return;
       }
-      http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) { failure = ec; });
+      http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
+        failure = ec;
+        check.cancel();
+      });
     });
   });
   io.run();
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  if (gave_up) return Error{request.check_failed};
   if (failure) {
     if (failure == beast::error::timeout) return Error{"operation timed out"};
     return Error{failure.message()};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,11 @@ struct GatewayRequest {
   // Whole exchange, connect to last byte; nullopt: no limit.
   std::optional<std::chrono::milliseconds> timeout;
   std::size_t body_limit = std::size_t(256) << 20;
+  // Asked every `check_every` while the exchange runs; false ends it with
+  // `check_failed` as the error.
+  std::function<bool()> still_alive{};
+  std::chrono::milliseconds check_every{5000};
+  std::string check_failed = "no answer";
 };
 
 struct GatewayResponse {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/file_name.hpp"
 
@@ -48,6 +49,39 @@ Result<void> check_clone_url(const std::string& url) {
     if (!host.empty() && host[0] != '-') return {};
   }
   return refused;
+}
+
+Result<std::optional<std::string>> local_extension_source(const std::string& source) {
+  const Error refused{"不支持的本地地址: " + source};
+  std::string path;
+  constexpr std::string_view kFile = "file://";
+  if (source.size() >= kFile.size() &&
+      std::equal(kFile.begin(), kFile.end(), source.begin(),
+                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    std::string rest = source.substr(kFile.size());
+    if (rest.rfind("localhost/", 0) == 0) rest.erase(0, 9);
+    if (rest.empty() || rest.front() != '/') return refused;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] != '%') {
+        path += rest[i];
+        continue;
+      }
+      auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      };
+      if (i + 2 >= rest.size() || hex(rest[i + 1]) < 0 || hex(rest[i + 2]) < 0) return refused;
+      path += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+      i += 2;
+    }
+  } else if (!source.empty() && source.front() == '/') {
+    path = source;
+  } else {
+    return std::optional<std::string>{};
+  }
+  if (has_control(path) || path.find('\0') != std::string::npos) return refused;
+  return std::optional<std::string>{path};
 }
 
 Result<void> check_clone_target(const std::string& target_path) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/commands/json_parse.hpp"
 #include "lib/runtime/executors.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -44,8 +45,8 @@ void handle_stderr_line(GatewayProcess& gp, const EventSink& sink, const std::st
   std::string line = platform::to_valid_utf8(raw);
   const std::size_t prefix = std::char_traits<char>::length(kEventPrefix);
   if (line.compare(0, prefix, kEventPrefix) == 0) {
-    Json payload = Json::parse(line.begin() + prefix, line.end(), nullptr, false);
-    if (!payload.is_discarded() && sink) sink("python-event", payload);
+    auto payload = parse_json_limited<Json>(std::string_view(line).substr(prefix));
+    if (payload && sink) sink("python-event", *payload);
     return;
   }
   kGatewayErrorLog.error(line);
@@ -207,20 +208,28 @@ Result<std::shared_ptr<GatewayProcess>> PythonManager::launch(const Layout& layo
   if (gp->token.empty()) return Error{"启动 Python 失败: 无法生成访问令牌"};
 
   platform::ProcessOptions options;
-  options.in = platform::Stdio::Inherit;
+  // The token travels through standard input, which the gateway reads once
+  // and closes: a command line is readable by every user of the machine,
+  // and the environment by every extension (/proc/self/environ).
+  options.in = platform::Stdio::Pipe;
   options.out = platform::Stdio::Inherit;
   options.err = platform::Stdio::Pipe;
   options.working_dir = layout.root.string();
-  // The token travels in the environment: a command line is readable by
-  // every user of the machine.
-  options.extra_env = {{"PYTHONUTF8", "1"}, {"PORTICO_TOKEN", gp->token}};
+  options.extra_env = {{"PYTHONUTF8", "1"}};
   options.new_session = true;  // its own process group, killed as one
   auto started = platform::Process::start(
       {python.string(), script->string(), "--port", std::to_string(port), "--user_root", layout.root.string(),
-       "--parent_pid", std::to_string(host_pid), "--state_dir", layout.root.string()},
+       "--parent_pid", std::to_string(host_pid), "--state_dir", layout.root.string(), "--token_fd", "0"},
       options);
   if (!started) return Error{"启动 Python 失败: " + started.error()};
   gp->child = std::move(*started);
+  // A pipe holds far more than the token, so this never waits on the child.
+  const bool handed = gp->child->write_stdin(gp->token.data(), gp->token.size());
+  gp->child->close_stdin();
+  if (!handed) {
+    end_process(*gp);
+    return Error{"启动 Python 失败: 无法传递访问令牌"};
+  }
   if (gp->child->stderr_fd() < 0) {
     end_process(*gp);
     return Error{"无法获取 Python stderr"};
@@ -301,12 +310,12 @@ void PythonManager::monitor_tick() {
   if (!answer) {
     reason = "请求任务状态失败: " + answer.error();
   } else {
-    Json body = Json::parse(answer->body, nullptr, false);
-    if (body.is_discarded()) {
+    auto body = parse_json_limited<Json>(answer->body);
+    if (!body) {
       reason = "解析任务状态失败: 无效的 JSON";
-    } else if (body.is_object() && body.contains("active_tasks") && body["active_tasks"].is_number_integer() &&
-               body["active_tasks"].get<long long>() >= 0) {
-      active = body["active_tasks"].get<long long>();
+    } else if (body->is_object() && body->contains("active_tasks") && (*body)["active_tasks"].is_number_integer() &&
+               (*body)["active_tasks"].get<long long>() >= 0) {
+      active = (*body)["active_tasks"].get<long long>();
     }
   }
   if (!reason.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "lib/commands/json_parse.hpp"
 #include "python/manager/gateway_http.hpp"
 #include "python/manager/python_manager.hpp"
 
@@ -36,16 +37,25 @@ Result<Json> relay_to_gateway(PythonManager& manager, const std::string& method,
     request.post = true;
     request.body = data ? data->dump() : "{}";
   }
-  // No time limit: a node call takes as long as the node runs.
+  // A node call takes as long as the node runs, as long as the gateway
+  // keeps answering beside it; everything else has a deadline.
+  const Settings& settings = manager.settings();
+  if (request.target == "/execute") {
+    request.check_every = settings.relay_check_every;
+    request.check_failed = "网关无响应（" + std::to_string(settings.status_timeout.count()) + " 毫秒内未应答状态查询），调用已中止";
+    request.still_alive = [port = auth->port, token = auth->token, limit = settings.status_timeout] {
+      auto status = gateway_request({port, false, "/task_status", {}, token, limit});
+      return status.ok();
+    };
+  } else {
+    request.timeout = settings.relay_timeout;
+  }
   auto answer = gateway_request(request);
   if (!answer) return Error{"网关请求失败: " + answer.error()};
 
-  Json body;
-  try {
-    body = Json::parse(answer->body);
-  } catch (const Json::exception& e) {
-    return Error{std::string("解析网关响应失败: ") + e.what()};
-  }
+  auto parsed = parse_json_limited<Json>(answer->body);
+  if (!parsed) return Error{"解析网关响应失败: " + parsed.error()};
+  Json body = std::move(*parsed);
   if (answer->status >= 200 && answer->status < 300) return body;
   if (body.is_object() && body.contains("message") && body["message"].is_string()) {
     return Error{body["message"].get<std::string>()};

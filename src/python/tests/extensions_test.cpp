@@ -3,6 +3,9 @@
 // here, catalogue answers, and the uninstall guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <unistd.h>
 
 #include "fixture.hpp"
@@ -103,15 +106,35 @@ TEST(Extensions, CloneAndUpdateOverHttp) {
   }
   EXPECT_TRUE(host.events->of("python-console").empty());
 
-  // An empty folder, or one holding only .git, is the rest of an
-  // interrupted clone: cleared and cloned again.
+  // An empty folder is cloned into. One holding only .git is refused and
+  // kept with what is in it.
   fs::create_directories(nodes / "empty");
-  fs::create_directories(nodes / "half" / ".git" / "objects");
-  for (const char* name : {"empty", "half"}) {
-    auto r = host.call("git_clone_repository", {{"url", url}, {"target_path", (nodes / name).string()}});
-    ASSERT_FALSE(r.is_error()) << name << ": " << r.error_text();
-    EXPECT_TRUE(fs::exists(nodes / name / "main.py")) << name;
+  auto r = host.call("git_clone_repository", {{"url", url}, {"target_path", (nodes / "empty").string()}});
+  ASSERT_FALSE(r.is_error()) << r.error_text();
+  EXPECT_TRUE(fs::exists(nodes / "empty" / "main.py"));
+  write_text(nodes / "half" / ".git" / "unpushed", "work");
+  EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", url}, {"target_path", (nodes / "half").string()}})),
+            "目标目录已存在且不为空，请先手动删除或更换路径");
+  EXPECT_TRUE(fs::exists(nodes / "half" / ".git" / "unpushed"));
+
+  // Targets are folders right inside the Extensions folder; anything else
+  // is refused before git runs and nothing there is touched, also through
+  // a link that leads out.
+  host.events->clear();
+  const fs::path outside = work / "outside";
+  write_text(outside / "only_git" / ".git" / "HEAD", "ref: refs/heads/main");
+  fs::create_directories(nodes / "inner");
+  fs::create_symlink(outside, nodes / "out_link");
+  for (const fs::path& t : {outside / "only_git", outside / "new", nodes / "inner" / "deeper", nodes / "out_link" / "only_git",
+                            nodes / "out_link" / "new", work / "python" / "models" / "x"}) {
+    EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", url}, {"target_path", t.string()}})),
+              "非法的克隆路径：只能克隆到 Extensions 目录下")
+        << t;
   }
+  EXPECT_TRUE(fs::exists(outside / "only_git" / ".git" / "HEAD"));
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  EXPECT_FALSE(fs::exists(nodes / "inner" / "deeper"));
+  EXPECT_TRUE(host.events->of("python-console").empty());
 
   // A missing repository fails with the exit code turned into the text and
   // leaves no folder.
@@ -127,7 +150,7 @@ TEST(Extensions, CloneAndUpdateOverHttp) {
   const std::pair<std::string, std::string> refused[] = {
       {"-uhttp://x", "不支持的仓库地址: -uhttp://x"},
       {"ext::sh -c touch% " + (work / "pwned").string(), "不支持的仓库地址: ext::sh -c touch% " + (work / "pwned").string()},
-      {"file://" + (si.repos / "ext.git").string(), "不支持的仓库地址: file://" + (si.repos / "ext.git").string()},
+      {"file://elsewhere" + (si.repos / "ext.git").string(), "不支持的本地地址: file://elsewhere" + (si.repos / "ext.git").string()},
   };
   for (const auto& [bad_url, text] : refused) {
     EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", bad_url}, {"target_path", (nodes / "x").string()}})), text);
@@ -157,6 +180,50 @@ TEST(Extensions, CloneAndUpdateOverHttp) {
   EXPECT_EQ(error_of(host.call("update_python_plugin", {{"plugin_id", "ext"}})), "更新失败 (退出码: 1)");
 }
 
+TEST(Extensions, InstallFromALocalFolderOrRepository) {
+  auto& si = stand_ins();
+  fs::path work = scratch("local");
+  set_work_dir(work.string());
+  Host host;
+  fs::path nodes = work / "python" / "fennlow_nodes";
+
+  // A git repository on this machine (here a bare one, by file:// address)
+  // is cloned, so it can be updated later.
+  const std::string repo_url = "file://" + (si.repos / "ext.git").string();
+  auto cloned = host.call("git_clone_repository", {{"url", repo_url}, {"target_path", (nodes / "from-repo").string()}});
+  ASSERT_FALSE(cloned.is_error()) << cloned.error_text();
+  EXPECT_TRUE(fs::exists(nodes / "from-repo" / "main.py"));
+  EXPECT_TRUE(fs::exists(nodes / "from-repo" / ".git"));
+  EXPECT_FALSE(host.call("update_python_plugin", {{"plugin_id", "from-repo"}}).is_error());
+
+  // A plain folder (a name with a space, escaped in the address) is copied;
+  // a link inside stays a link.
+  fs::path plain = work / "my ext";
+  write_text(plain / "main.py", "print('hi')\n");
+  write_text(plain / "sub" / "data.txt", "d");
+  fs::create_symlink("/etc/hostname", plain / "link");
+  host.events->clear();
+  auto copied = host.call("git_clone_repository",
+                          {{"url", "file://" + (work / "my%20ext").string()}, {"target_path", (nodes / "my ext").string()}});
+  ASSERT_FALSE(copied.is_error()) << copied.error_text();
+  EXPECT_EQ(read_text(nodes / "my ext" / "sub" / "data.txt"), "d");
+  EXPECT_TRUE(fs::is_symlink(nodes / "my ext" / "link"));
+  auto lines = console_lines(*host.events, "clone");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "--- 复制成功！ ---");
+
+  // A plain path works as well; a missing folder and a folder installed
+  // into itself are refused.
+  EXPECT_FALSE(host.call("git_clone_repository", {{"url", plain.string()}, {"target_path", (nodes / "again").string()}})
+                   .is_error());
+  EXPECT_EQ(error_of(host.call("git_clone_repository",
+                               {{"url", (work / "none").string()}, {"target_path", (nodes / "none").string()}})),
+            "本地扩展目录不存在: " + (work / "none").string());
+  EXPECT_EQ(error_of(host.call("git_clone_repository", {{"url", work.string()}, {"target_path", (nodes / "self").string()}})),
+            "不能把扩展目录安装到它自己里面");
+  EXPECT_FALSE(fs::exists(nodes / "self"));
+}
+
 TEST(Extensions, DependenciesWithTheTorchStep) {
   auto& si = stand_ins();
   fs::path work = scratch("deps");
@@ -168,6 +235,13 @@ TEST(Extensions, DependenciesWithTheTorchStep) {
   write_text(root / "fennlow_nodes" / "needs" / "requirements.txt", "fennlow-fake==1.0\n# runs on Torch\n");
   write_text(root / "fennlow_nodes" / "bare" / "main.py", "");
   write_text(root / "fennlow_nodes" / "broken" / "requirements.txt", "fennlow-missing==9\n");
+  // Files that would pick where packages come from, or whose lines come
+  // from elsewhere.
+  write_text(root / "fennlow_nodes" / "index" / "requirements.txt",
+             "fennlow-fake==1.0\n--extra-index-url " + si.server->url("/simple/") + "\n");
+  write_text(work / "secret.txt", "not-a-package\n");
+  fs::create_directories(root / "fennlow_nodes" / "linked");
+  fs::create_symlink(work / "secret.txt", root / "fennlow_nodes" / "linked" / "requirements.txt");
   set_work_dir(work.string());
   // Only the stand-in index: no machine-wide extra wheel folders.
   ::unsetenv("PIP_FIND_LINKS");
@@ -202,6 +276,40 @@ TEST(Extensions, DependenciesWithTheTorchStep) {
     EXPECT_EQ(req.front(), "--- Python 扩展依赖安装工具 ---");
     EXPECT_EQ(req.back(), "--- 操作成功！ ---");
     for (const char* p : {"torch", "torchvision", "torchaudio", "fennlow-fake"}) EXPECT_TRUE(installed(p)) << p;
+    // What the installation added is recorded for the extension screen.
+    auto packages = host.call("get_python_plugin_packages");
+    ASSERT_FALSE(packages.is_error()) << packages.error_text();
+    std::set<std::string> names;
+    for (const Json& p : packages.json()["needs"]) names.insert(p.get<std::string>().substr(0, p.get<std::string>().find(' ')));
+    for (const char* p : {"torch", "torchvision", "torchaudio", "fennlow-fake"}) EXPECT_TRUE(names.count(p)) << p;
+  }
+  {  // Options and links refuse the file before pip runs; the console names why.
+    Host host(settings_with("/simple/"));
+    struct Case {
+      const char* id;
+      std::string error;
+    };
+    for (const Case& k :
+         {Case{"index", "requirements.txt 第 2 行不是普通的依赖声明（只接受包名、extras、版本约束和环境标记，"
+                        "不接受选项、网址或路径）: --extra-index-url " + si.server->url("/simple/")},
+          Case{"linked", "requirements.txt 是符号链接，已拒绝: " +
+                             (root / "fennlow_nodes" / "linked" / "requirements.txt").string()}}) {
+      SCOPED_TRACE(k.id);
+      host.events->clear();
+      EXPECT_EQ(error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", k.id}})), k.error);
+      auto lines = console_lines(*host.events, "requirements");
+      EXPECT_NE(std::find(lines.begin(), lines.end(), k.error), lines.end());
+      EXPECT_TRUE(console_lines(*host.events, "torch").empty());
+    }
+    EXPECT_FALSE(installed("not-a-package"));
+    // Uninstalling says which of its packages stay in the environment.
+    auto gone = host.call("uninstall_python_plugin", {{"plugin_id", "needs"}});
+    ASSERT_FALSE(gone.is_error()) << gone.error_text();
+    std::set<std::string> remaining;
+    for (const Json& p : gone.json()["remaining_packages"]) remaining.insert(p.get<std::string>().substr(0, p.get<std::string>().find(' ')));
+    for (const char* p : {"torch", "fennlow-fake"}) EXPECT_TRUE(remaining.count(p)) << p;
+    EXPECT_FALSE(host.call("get_python_plugin_packages").json().contains("needs"));
+    write_text(root / "fennlow_nodes" / "needs" / "requirements.txt", "fennlow-fake==1.0\n# runs on Torch\n");
   }
   {  // Torch present: only the requirements step runs.
     Host host(settings_with("/empty/"));
@@ -218,6 +326,21 @@ TEST(Extensions, DependenciesWithTheTorchStep) {
     EXPECT_EQ(error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", "gone"}})),
               "插件目录不存在: " + (root / "fennlow_nodes" / "gone").string());
     EXPECT_EQ(error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", ".."}})), "非法的插件 ID: ..");
+  }
+  {  // Offline (the index does not answer): what is installed already is
+     // reported as such without pip; what is not fails at once, saying why.
+    Settings offline = settings_with("/empty/");
+    offline.pip_mirror = "http://127.0.0.1:1/simple/";
+    Host host(offline);
+    auto r = host.call("install_python_plugin_dependencies", {{"plugin_id", "needs"}});
+    ASSERT_FALSE(r.is_error()) << r.error_text();
+    EXPECT_EQ(console_lines(*host.events, "requirements").back(), "--- 所有依赖均已满足，无需安装 ---");
+    host.events->clear();
+    const std::string error = error_of(host.call("install_python_plugin_dependencies", {{"plugin_id", "broken"}}));
+    EXPECT_EQ(error.rfind("无法安装依赖，请检查网络连接: 无法连接软件包索引 http://127.0.0.1:1/simple/: ", 0), 0u) << error;
+    auto req = console_lines(*host.events, "requirements");
+    ASSERT_FALSE(req.empty());
+    EXPECT_EQ(req.back(), "!!! " + error + " !!!");
   }
 }
 
@@ -244,6 +367,28 @@ TEST(Extensions, CatalogueAnswers) {
                                  std::string("ftp://127.0.0.1/x")}) {
     EXPECT_EQ(error_of(fetch(url)).rfind("请求失败: ", 0), 0u) << url << ": " << error_of(fetch(url));
   }
+}
+
+// Every JSON the host reads from disk or the network goes through the
+// limited parser: 60,000 levels (which used to end the host) fail with the
+// command's text, and a list cache that deep is passed over.
+TEST(Extensions, DeepJsonFromDiskAndNetworkIsRefused) {
+  auto& si = stand_ins();
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  write_text(si.site / "deep.json", deep);
+  fs::path work = scratch("deep");
+  set_work_dir(work.string());
+  write_text(work / "python" / "plugins.json", deep);
+  write_text(work / "python" / "fennlow_nodes" / "deep" / "manifest.json", deep);
+  Host host;
+  const std::string nested = "JSON nested deeper than 512 levels";
+  EXPECT_EQ(error_of(host.call("fetch_remote_python_extensions", {{"url", si.server->url("/deep.json")}})),
+            "解析 JSON 失败: " + nested);
+  EXPECT_EQ(error_of(host.call("get_python_plugin_manifest", {{"path", "fennlow_nodes/deep"}})),
+            "解析插件详情失败: " + nested);
+  auto listed = host.call("get_python_plugins", {{"enable_gateway", false}});
+  ASSERT_FALSE(listed.is_error()) << listed.error_text();
+  EXPECT_EQ(listed.json().dump(), R"({"plugins":{},"errors":{},"python_version":"unknown"})");
 }
 
 TEST(Extensions, UninstallGuard) {

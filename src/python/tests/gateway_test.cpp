@@ -159,7 +159,8 @@ TEST_F(Gateway, StartFailuresOfABrokenGateway) {
                         "ValueError: boom"},
       {"silent", "Python 网关启动超时"},
       {"chatty", "Python 网关启动超时，错误信息:\nstill thinking"},
-      // A record that is not JSON is dropped; a line that is not UTF-8 is repaired.
+      // A record that is not JSON, or nested too deep, is dropped; a line
+      // that is not UTF-8 is repaired.
       {"records", "Python 进程启动失败 (退出码: 1)\n错误详情:\nbad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
   };
   for (const auto& c : cases) {
@@ -199,6 +200,46 @@ TEST_F(Gateway, ExitSeenByTheMonitorAndTheGroupKilled) {
   ASSERT_FALSE(again.is_error()) << again.error_text();
   ASSERT_NE(host.manager->current(), nullptr);
   EXPECT_NE(host.manager->current()->child->pid(), first_pid);
+}
+
+// The token reaches the gateway outside its environment and command line,
+// where extension code could read it back; and a gateway that stops
+// answering (SIGSTOP) ends relayed calls within their deadlines instead of
+// leaving them unanswered.
+TEST_F(Gateway, TokenStaysOutOfTheEnvironmentAndAStoppedGatewayEndsRelayedCalls) {
+  Settings settings = test_settings();
+  settings.relay_timeout = 1500ms;
+  settings.relay_check_every = 300ms;
+  Host host(settings);
+  ASSERT_FALSE(host.call("call_python_gateway").is_error());
+  auto gp = host.manager->current();
+  ASSERT_NE(gp, nullptr);
+  const std::string proc = "/proc/" + std::to_string(gp->child->pid());
+  for (const char* name : {"/environ", "/cmdline"}) {
+    EXPECT_EQ(read_text(proc + name).find(gp->token), std::string::npos) << name;
+  }
+  auto status = host.call("fetch_python_gateway", {{"method", "GET"}, {"path", "task_status"}});
+  ASSERT_FALSE(status.is_error()) << status.error_text();  // the gateway did get the token
+
+  ASSERT_EQ(::kill(gp->child->pid(), SIGSTOP), 0);
+  struct Resume {
+    int pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{gp->child->pid()};
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* says;
+  };
+  for (const Case& k : {Case{"GET", "task_status", "timed out"}, Case{"GET", "plugins", "timed out"},
+                        Case{"POST", "execute", "网关无响应"}}) {
+    SCOPED_TRACE(k.path);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = host.call("fetch_python_gateway", {{"method", k.method}, {"path", k.path},
+                                                {"data", {{"plugin_id", "probe"}, {"inputs", Json::object()}}}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_NE(error_of(r).find(k.says), std::string::npos) << error_of(r);
+  }
 }
 
 TEST_F(Gateway, RestartAndWorkDirectoryChange) {
@@ -253,12 +294,13 @@ TEST_F(IdleRelease, AskedBeforeReleasing) {
   Host host(settings());
   struct Case {
     const char* label;
-    const char* answer;
+    std::string answer;
     bool released;
   };
   const Case cases[] = {
       {"busy", R"({"active_tasks": 1})", false},
       {"bad JSON", "{oops", true},
+      {"60,000 levels deep", std::string(60000, '[') + std::string(60000, ']'), true},
       {"no answer", "hang", true},
       {"negative count", R"({"active_tasks": -3})", true},
       {"idle", R"({"active_tasks": 0})", true},
@@ -283,6 +325,20 @@ TEST_F(IdleRelease, AskedBeforeReleasing) {
       host.manager->stop_gateway();
     }
   }
+}
+
+// What the gateway answers is parsed with the limits too: a relayed call
+// and the extension list fail with their texts instead of ending the host.
+TEST_F(IdleRelease, DeepAnswersOfTheGatewayAreRefused) {
+  Host host(settings());
+  ASSERT_FALSE(host.call("call_python_gateway").is_error());
+  write_text(root() / "task_status.txt", std::string(60000, '[') + std::string(60000, ']'));
+  const std::string nested = "JSON nested deeper than 512 levels";
+  EXPECT_EQ(error_of(host.call("fetch_python_gateway", {{"method", "GET"}, {"path", "task_status"}})),
+            "解析网关响应失败: " + nested);
+  fs::remove(root() / "plugins.json");
+  EXPECT_EQ(error_of(host.call("get_python_plugins", {{"enable_gateway", true}})), "解析网关返回数据失败: " + nested);
+  host.manager->stop_gateway();
 }
 
 TEST_F(IdleRelease, NeverKillsTheGatewayOfARestart) {

@@ -27,6 +27,31 @@ TEST(Names, CloneUrls) {
   }
 }
 
+TEST(Names, LocalExtensionSources) {
+  const struct {
+    const char* source;
+    std::optional<std::string> folder;  // nullopt: not local (left to the clone checks)
+  } local[] = {
+      {"/home/u/my ext", "/home/u/my ext"},
+      {"file:///home/u/my%20ext", "/home/u/my ext"},
+      {"FILE://localhost/srv/%e6%89%a9%E5%B1%95", "/srv/扩展"},
+      {"https://host/x.git", std::nullopt},
+      {"git@github.com:a/b.git", std::nullopt},
+      {"./repo", std::nullopt},
+  };
+  for (const auto& c : local) {
+    auto got = local_extension_source(c.source);
+    ASSERT_TRUE(got) << c.source << ": " << got.error();
+    EXPECT_EQ(*got, c.folder) << c.source;
+  }
+  for (const char* bad : {"file://otherhost/x", "file://relative", "file:///a%2", "file:///a%zz", "file:///a%00b",
+                          "file:///a%0Ab", "/a\nb"}) {
+    auto got = local_extension_source(bad);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error(), std::string("不支持的本地地址: ") + bad);
+  }
+}
+
 TEST(Names, CloneTargets) {
   for (const char* ok : {"/w/python/fennlow_nodes/ext", "/w/python/fennlow_nodes/ext/", "rel/ext", "/w/.dot"}) {
     EXPECT_TRUE(check_clone_target(ok)) << ok;

@@ -2,12 +2,17 @@
 // checks, the store, and the errors of commands that need a window.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/executors.hpp"
+#include "lib/runtime/events.hpp"
 #include "shell/commands.hpp"
+#include "shell/page_dialogs.hpp"
 
 namespace fs = std::filesystem;
 using namespace fennlow;
@@ -94,6 +99,81 @@ TEST_F(ShellCommands, MalformedArgumentsAreRefusedBeforeAnythingIsShown) {
     ASSERT_TRUE(r.is_error());
     EXPECT_EQ(r.error_text(), c.error);
   }
+}
+
+// No desktop: the open and save dialogs are asked of the page, which
+// answers with host.dialog.answer; its answer is checked like a pick.
+TEST_F(ShellCommands, WithoutADesktopFileDialogsAreAnsweredByThePage) {
+  EventBus events;
+  shell::use_page_dialogs(&events);
+  std::mutex mu;
+  std::vector<Json> asked;
+  std::vector<std::thread> answering;
+  Json next_answer;
+  events.add_page_sink([&](const std::string& name, const Json& payload) {
+    if (name != "page-dialog") return;
+    std::lock_guard lock(mu);
+    asked.push_back(payload);
+    answering.emplace_back([this, id = payload["id"], value = next_answer] {
+      EXPECT_FALSE(call("host.dialog.answer", {{"id", id}, {"value", value}}).is_error());
+    });
+  });
+  const Json filters = {{{"name", "视频"}, {"extensions", {"mp4"}}}};
+  const struct {
+    const char* command;
+    Json args;
+    Json answer;
+    const char* kind;
+    Json result;  // an error text when `failed`
+    bool failed = false;
+  } cases[] = {
+      {"host.dialog.open", {{"defaultPath", "/w"}, {"filters", filters}}, "/w/a.mp4", "open", "/w/a.mp4"},
+      {"host.dialog.open", {{"multiple", true}}, {"/w/a", "/w/b c"}, "open", {"/w/a", "/w/b c"}},
+      {"host.dialog.open", {{"directory", true}}, nullptr, "folder", nullptr},
+      {"host.dialog.save", {{"defaultPath", "/w/out.gif"}}, "/w/out.gif", "save", "/w/out.gif"},
+      {"host.dialog.open", Json::object(), "relative.mp4", "open", "文件对话框的回答无效", true},
+      {"host.dialog.open", Json::object(), {"/w/a", "/w/b"}, "open", "文件对话框的回答无效", true},
+      {"host.dialog.save", Json::object(), 5, "save", "文件对话框的回答无效", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump() + " -> " + c.answer.dump());
+    {
+      std::lock_guard lock(mu);
+      next_answer = c.answer;
+    }
+    auto r = call(c.command, c.args);
+    if (c.failed) {
+      ASSERT_TRUE(r.is_error());
+      EXPECT_EQ(r.error_text(), c.result.get<std::string>());
+    } else {
+      ASSERT_FALSE(r.is_error()) << r.error_text();
+      EXPECT_EQ(r.json(), c.result);
+    }
+    std::lock_guard lock(mu);
+    EXPECT_EQ(asked.back()["kind"], c.kind);
+  }
+  for (auto& t : answering) t.join();
+  EXPECT_EQ(asked[0]["options"]["defaultPath"], "/w");
+  EXPECT_EQ(asked[0]["options"]["filters"], filters);
+  EXPECT_EQ(asked[1]["options"]["multiple"], true);
+  EXPECT_EQ(call("host.dialog.answer", {{"id", 999999}, {"value", nullptr}}).error_text(), "对话框已关闭");
+  shell::use_page_dialogs(nullptr);
+}
+
+TEST_F(ShellCommands, FolderListingForThePageChooser) {
+  const fs::path dir = data_ / "listing";
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "a.mp4") << "1234";
+  auto listed = call("host.dialog.list", {{"path", dir.string()}});
+  ASSERT_FALSE(listed.is_error()) << listed.error_text();
+  EXPECT_EQ(listed.json()["path"], dir.string());
+  EXPECT_EQ(listed.json()["parent"], data_.string());
+  EXPECT_EQ(listed.json()["entries"], Json::parse(R"([{"name":"sub","dir":true,"size":0},{"name":"a.mp4","dir":false,"size":4}])"));
+  EXPECT_EQ(call("host.dialog.list", {{"path", "rel"}}).error_text(), "需要绝对路径: rel");
+  EXPECT_EQ(call("host.dialog.list", {{"path", (dir / "a.mp4").string()}}).error_text(), "不是文件夹: " + (dir / "a.mp4").string());
+  // No path: the home folder.
+  ::setenv("HOME", dir.c_str(), 1);
+  EXPECT_EQ(call("host.dialog.list").json()["path"], dir.string());
 }
 
 }  // namespace

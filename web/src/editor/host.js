@@ -1,13 +1,13 @@
 // The editor's calls into the host: commands, the settings store and the
-// native dialogs. Dialog commands exist only with a desktop; without one
-// (`--serve` in a plain browser) they reject and callers fall back to the
-// page's own dialogs.
-import { convertFileSrc, invoke, listen } from '../bridge.js';
+// file dialogs (native with a desktop; without one, `--serve` in a plain
+// browser, the host asks the page's own chooser). Message dialogs exist only
+// with a desktop; callers fall back to the page's own.
+import { convertFileSrc, invoke, isHostGone, listen, onHostGone } from '../bridge.js';
 import { createLogger } from '../log.js';
 
 const log = createLogger('Editor');
 
-export { convertFileSrc, invoke, listen };
+export { convertFileSrc, invoke, isHostGone, listen, onHostGone };
 
 export const STORE = 'editor.json';
 

@@ -1,6 +1,11 @@
 // native_extract_audio through the FFmpeg path and the cache: the command's
 // steps, its log lines and its error texts.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -189,6 +194,39 @@ TEST_F(ExtractAudio, ReportsFailuresWithTheirTexts) {
   auto [no_start, log2] = extract(tone, work_);
   ASSERT_FALSE(no_start);
   EXPECT_EQ(no_start.error(), "FFmpeg 执行失败: No such file or directory");
+}
+
+// A full disk, played by a file size limit (writes past it fail with
+// "File too large", for FFmpeg too, which inherits the limit and the
+// ignored SIGXFSZ), on both paths. Each run is a child process, so the
+// limit ends with it.
+TEST_F(ExtractAudio, AFullDiskReportsTheWriteFailureAndLeavesNoCacheFile) {
+  const std::string media = make_tone("long.wav", 44100, 2, "3");  // about 530 KB of WAV
+  const fs::path no_ffmpeg = tmp_.path() / "empty-bin";
+  fs::create_directories(no_ffmpeg);
+  for (const bool builtin : {false, true}) {
+    SCOPED_TRACE(builtin ? "built-in decoder" : "FFmpeg");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto extract_at_the_limit = [&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {64 << 10, 64 << 10};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      PathGuard path(builtin ? no_ffmpeg.string() : bin_.string());
+      auto r = extract_audio(media, work_);
+      const fs::path audio_dir = fs::path(work_) / "cache";
+      std::size_t files = 0;
+      for (const auto& e : fs::recursive_directory_iterator(audio_dir)) files += e.is_regular_file();
+      std::fprintf(stderr, "%s, %zu files\n", r ? "extracted" : r.error().c_str(), files);
+      const bool held = !r && r.error() == "写入 WAV 文件失败: File too large" && files == 0;
+      fs::remove_all(tmp_.path());  // the child's own folder (the test ran again in it)
+      std::exit(held ? 0 : 1);
+    };
+    EXPECT_EXIT(extract_at_the_limit(), ::testing::ExitedWithCode(0), "");
+  }
+  // Without the limit the same call extracts: nothing stale is in the way.
+  auto [done, log] = extract(media, work_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(log.find("从缓存读取"), std::string::npos);
 }
 
 TEST_F(ExtractAudio, NonEmptyCacheDirBecomesTheWorkDirFirst) {

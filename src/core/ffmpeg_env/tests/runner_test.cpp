@@ -1,12 +1,16 @@
 // The runner and the status commands against the system FFmpeg (found on
 // PATH, as at a normal start).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
 
 #include "core/ffmpeg_env/commands.hpp"
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
+#include "core/ffmpeg_env/runner.hpp"
 #include "core/ffmpeg_env/tests/fixture.hpp"
 
 namespace fennlow::ffmpeg_env {
@@ -69,6 +73,21 @@ TEST(RunFfmpegCommand, StandardInputIsClosed) {
   if (r.is_error()) {
     EXPECT_TRUE(starts_with(r.error_text(), "FFmpeg 执行失败")) << r.error_text();
   }
+}
+
+// An input that never delivers (a named pipe nobody writes) would hold the
+// call for ever: the run ends at its time limit with a text that says so.
+TEST(RunFfmpegCommand, ARunPastItsTimeLimitIsKilled) {
+  TempTree t;
+  const std::string fifo = (t / "never.mp4").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = run_ffmpeg({"-hide_banner", "-i", fifo, "-f", "null", "-"}, std::chrono::milliseconds(800));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "FFmpeg 运行超过 1 秒仍未结束，已终止");
+  // A run within its limit is unaffected.
+  EXPECT_TRUE(run_ffmpeg({"-version"}, std::chrono::milliseconds(10000)).ok());
 }
 
 TEST(FfmpegStatus, ReportsTheFfmpegFoundOnPathAfterStageOne) {

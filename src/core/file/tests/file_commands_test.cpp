@@ -1,11 +1,15 @@
 // The file commands through the real dispatcher and command table.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +228,73 @@ TEST_F(FileCommands, ExistsRemoveAndMkdir) {
   write(tmp / "blocker", "file");
   EXPECT_EQ(error("native_mkdir", {{"path", p("blocker")}}), "创建目录失败: Not a directory");
   EXPECT_EQ(error("native_mkdir", {{"path", p("blocker/sub")}}), "创建目录失败: Not a directory");
+}
+
+// A path naming a link removes the link alone, however it is spelled; the
+// folder behind it and its content stay.
+TEST_F(FileCommands, RemovingALinkNeverReachesWhatItPointsTo) {
+  write(tmp / "keep/precious.txt", "keep");
+  write(tmp / "keep/sub/deeper.txt", "deeper");
+  for (const char* spelling : {"", "/", "/.", "//", "/./", "//.//./"}) {
+    SCOPED_TRACE(std::string("link") + spelling);
+    fs::create_directory_symlink(tmp / "keep", tmp / "link");
+    EXPECT_EQ(ok("native_remove", {{"path", p("link") + spelling}}), nullptr);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "link", ec)));
+    EXPECT_EQ(read(tmp / "keep/precious.txt"), "keep");
+    EXPECT_EQ(read(tmp / "keep/sub/deeper.txt"), "deeper");
+  }
+  // A folder spelled the same ways still goes with its content.
+  write(tmp / "plain/a.txt", "a");
+  EXPECT_EQ(ok("native_remove", {{"path", p("plain") + "/."}}), nullptr);
+  EXPECT_FALSE(fs::exists(tmp / "plain"));
+}
+
+// Copies replace the target in one step: a copy that cannot be finished (a
+// full disk, here a file size limit) leaves the old target whole and no
+// temporary file. Run in a child process, which the limit ends with.
+TEST_F(FileCommands, ACopyThatFailsLeavesTheOldTarget) {
+  write(tmp / "big.bin", std::string(1 << 20, 'n'));
+  write(tmp / "target.bin", "old contents");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto copy_at_the_limit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {64 << 10, 64 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = host.call("native_copy_file", {{"src", p("big.bin")}, {"dst", p("target.bin")}});
+    const auto left = std::distance(fs::directory_iterator(tmp), fs::directory_iterator());
+    std::fprintf(stderr, "%s, %d entries\n", r.is_error() ? r.error_text().c_str() : "copied", int(left));
+    const bool held = r.is_error() && r.error_text() == "复制文件失败: File too large" &&
+                      read(tmp / "target.bin") == "old contents" && left == 2;
+    fs::remove_all(tmp);  // the child's own folder (the test ran again in it)
+    std::exit(held ? 0 : 1);
+  };
+  EXPECT_EXIT(copy_at_the_limit(), ::testing::ExitedWithCode(0), "");
+  // Without the limit the copy goes through and takes the source's mode.
+  fs::permissions(tmp / "big.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(ok("native_copy_file", {{"src", p("big.bin")}, {"dst", p("target.bin")}}), nullptr);
+  EXPECT_EQ(read(tmp / "target.bin"), std::string(1 << 20, 'n'));
+  EXPECT_EQ(fs::status(tmp / "target.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Names up to the file system's limit (255 bytes) can be written, copied and
+// saved over: the temporary name does not grow with the target's.
+TEST_F(FileCommands, LongestNamesCanBeWritten) {
+  write(tmp / "src.txt", "copied");
+  for (std::size_t length : {240u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length - 4, 'n');
+    const std::string target = p(name + ".txt");
+    EXPECT_EQ(ok("native_save_text", {{"path", target}, {"content", "first"}}), nullptr);
+    EXPECT_EQ(ok("native_save_text", {{"path", target}, {"content", "second"}}), nullptr);
+    EXPECT_EQ(read(target), "second");
+    EXPECT_EQ(ok("native_copy_file", {{"src", p("src.txt")}, {"dst", target}}), nullptr);
+    EXPECT_EQ(read(target), "copied");
+    EXPECT_EQ(ok("native_write_binary", {{"path", target}, {"data", {1, 2}}}), nullptr);
+    EXPECT_EQ(read(target), std::string("\x01\x02"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 4);  // no temporary file
 }
 
 TEST_F(FileCommands, Listings) {

@@ -100,19 +100,33 @@ TEST_F(GenerateGif, FfmpegFailuresAreReportedAndLeaveNoFiles) {
   GifHost host;
   host.with_model("sigmoid");
   const std::string missing = clips_->file("missing.mp4");
+  const std::string exited = "FFmpeg 执行失败 (退出码: 1):\n";
+  // Inputs FFmpeg would open as URLs (a closed port, joined clips, a slice
+  // of the clip) are file names: none of them exists.
+  const std::string real = clip("clip.mp4");
+  const std::string as_urls[] = {"http://127.0.0.1:9/clip.mp4", "concat:" + real + "|" + real,
+                                 "subfile:,,start,0,end,100000,,:" + real};
   struct Case {
     const char* name;
     std::string input;
     double start;
     Json opts;
     std::string error_prefix;
+    bool no_such_file = false;
   } cases[] = {
-      {"missing input, gif", missing, 0, options(64, 48, 10, 50, false), "FFmpeg 执行失败 (退出码: 1):\n"},
-      {"missing input, webp", missing, 0, options(64, 48, 10, 50, false, "webp"), "FFmpeg 执行失败 (退出码: 1):\n"},
-      {"missing input, transparent", missing, 0, options(64, 48, 10, 50, true), "FFmpeg 执行失败 (退出码: 1):\n"},
-      {"past the end, gif", clip("clip.mp4"), 100, options(64, 48, 10, 50, false), "动图文件无效或为空: "},
-      {"past the end, webp", clip("clip.mp4"), 100, options(64, 48, 10, 50, false, "webp"), "动图文件无效或为空: "},
-      {"past the end, transparent", clip("clip.mp4"), 100, options(64, 48, 10, 50, true), "动图文件无效或为空: "},
+      {"missing input, gif", missing, 0, options(64, 48, 10, 50, false), exited, true},
+      {"missing input, webp", missing, 0, options(64, 48, 10, 50, false, "webp"), exited, true},
+      {"missing input, transparent", missing, 0, options(64, 48, 10, 50, true), exited, true},
+      {"http: input, gif", as_urls[0], 0, options(64, 48, 10, 50, false), exited, true},
+      {"concat: input, webp", as_urls[1], 0, options(64, 48, 10, 50, false, "webp"), exited, true},
+      {"subfile: input, gif", as_urls[2], 0, options(64, 48, 10, 50, false), exited, true},
+      {"concat: input, transparent", as_urls[1], 0, options(64, 48, 10, 50, true), exited, true},
+      {"past the end, gif", real, 100, options(64, 48, 10, 50, false), "动图文件无效或为空: "},
+      {"past the end, webp", real, 100, options(64, 48, 10, 50, false, "webp"), "动图文件无效或为空: "},
+      {"past the end, transparent", real, 100, options(64, 48, 10, 50, true), "动图文件无效或为空: "},
+      // Refused before anything is allocated (one frame would be 17 GB).
+      {"transparent frame too large", real, 0, options(65535, 65535, 10, 50, true),
+       "透明导出的画面过大: 65535×65535 像素，上限为 16777216 像素"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +137,7 @@ TEST_F(GenerateGif, FfmpegFailuresAreReportedAndLeaveNoFiles) {
     EXPECT_EQ(r["size"], 0);
     const std::string error = r["error_msg"];
     EXPECT_EQ(error.rfind(c.error_prefix, 0), 0u) << error;
-    if (c.input == missing) {
+    if (c.no_such_file) {
       EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     }
     EXPECT_TRUE(host.files().empty());
@@ -182,6 +196,45 @@ TEST_F(GenerateGif, GifWayReportsBothPassesWithoutJobIdNoEvents) {
     EXPECT_EQ(e.payload["total"], 4);
   }
   EXPECT_FALSE(host.events.snapshot().empty());
+}
+
+// Exports are bounded in number (the rest refused) and, without a job id
+// through which the page could cancel them, in time.
+TEST_F(GenerateGif, ExportsAreBoundedInNumberAndTime) {
+  GifHost host(120s, [](GifSessionsConfig& c) {
+    c.max_exports = 2;
+    c.export_time_limit = 1500ms;
+  });
+  // An FFmpeg that never ends.
+  const fs::path bin = host.dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\nexec sleep 60\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  PathGuard path(bin.string() + ":/usr/bin:/bin");
+  auto call = [&](const char* job) {
+    Json args = {{"inputPath", clip("clip.mp4")}, {"startTime", 0}, {"duration", 1},
+                 {"options", options(64, 0, 10, 50, false, "webp")}};
+    if (job) args["jobId"] = job;
+    return host.call("generate_gif_ffmpeg", args).json();
+  };
+  auto a = std::async(std::launch::async, [&] { return call("job-a"); });
+  auto b = std::async(std::launch::async, [&] { return call("job-b"); });
+  std::this_thread::sleep_for(500ms);
+  Json third = call("job-c");
+  EXPECT_EQ(third["success"], 0);
+  EXPECT_EQ(third["error_msg"], "同时进行的动图导出过多（上限 2 个），请等待其他导出完成后再试");
+  EXPECT_EQ(host.call("cancel_animation_job", {{"id", "job-a"}}).json(), true);
+  EXPECT_EQ(host.call("cancel_animation_job", {{"id", "job-b"}}).json(), true);
+  EXPECT_EQ(a.get()["error_msg"], "已取消");
+  EXPECT_EQ(b.get()["error_msg"], "已取消");
+
+  // Places are given back; without a job id the time limit ends the export.
+  const auto t0 = std::chrono::steady_clock::now();
+  Json timed = call(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_EQ(timed["success"], 0);
+  EXPECT_EQ(timed["error_msg"], "动图生成超过 2 秒仍未结束，已终止（调用未带 jobId，无法取消）");
+  EXPECT_TRUE(host.files().empty());
 }
 
 TEST(CancelAnimationJob, AbortsAnOpenSession) {

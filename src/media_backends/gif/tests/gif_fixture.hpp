@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -176,10 +177,12 @@ inline onnx::OrtRuntime& staged_runtime() {
 // into `images`, an event log, and (optionally) RmbgState with a tiny model.
 class GifHost {
  public:
-  explicit GifHost(std::chrono::milliseconds idle = std::chrono::seconds(120)) {
+  explicit GifHost(std::chrono::milliseconds idle = std::chrono::seconds(120),
+                   const std::function<void(GifSessionsConfig&)>& tune = {}) {
     fs::create_directories(images());
     GifSessionsConfig config;
     config.idle_timeout = idle;
+    if (tune) tune(config);
     const std::string dir = images().string();
     config.images_dir = [dir]() -> Result<std::string> { return dir; };
     config.emit = events.sink();

@@ -132,16 +132,16 @@ TEST(FfmpegArgs, ListsOfEachRun) {
   const Range r{"/v/in.mp4", number_text(2.0), number_text(3.5)};
 
   EXPECT_EQ(fast_webp_args(r, o, "/o/x.webp"),
-            (Args{"-y", "-ss", "2", "-t", "3.5", "-i", "/v/in.mp4", "-vf", "fps=10,scale=320:-1:flags=lanczos",
+            (Args{"-y", "-ss", "2", "-t", "3.5", "-protocol_whitelist", "file", "-i", "file:/v/in.mp4", "-vf", "fps=10,scale=320:-1:flags=lanczos",
                   "-vcodec", "libwebp", "-lossless", "0", "-compression_level", "3", "-q:v", "50", "-loop", "0",
                   "-an", "/o/x.webp"}));
   EXPECT_EQ(fast_palette_args(r, o, "/o/p.png"),
-            (Args{"-y", "-ss", "2", "-t", "3.5", "-i", "/v/in.mp4", "-vf",
+            (Args{"-y", "-ss", "2", "-t", "3.5", "-protocol_whitelist", "file", "-i", "file:/v/in.mp4", "-vf",
                   "fps=10,scale=320:-1:flags=lanczos,palettegen=max_colors=131", "/o/p.png"}));
   EXPECT_EQ(fast_gif_args(r, o, "/o/p.png", "/o/x.gif"),
-            (Args{"-y", "-ss", "2", "-t", "3.5", "-i", "/v/in.mp4", "-i", "/o/p.png", "-lavfi",
+            (Args{"-y", "-ss", "2", "-t", "3.5", "-protocol_whitelist", "file", "-i", "file:/v/in.mp4", "-i", "/o/p.png", "-lavfi",
                   "fps=10,scale=320:-1:flags=lanczos [x]; [x][1:v] paletteuse=dither=bayer", "/o/x.gif"}));
-  EXPECT_EQ(decoder_args(r, o), (Args{"-y", "-ss", "2", "-t", "3.5", "-i", "/v/in.mp4", "-vf",
+  EXPECT_EQ(decoder_args(r, o), (Args{"-y", "-ss", "2", "-t", "3.5", "-protocol_whitelist", "file", "-i", "file:/v/in.mp4", "-vf",
                                       "fps=10,scale=320:180", "-pix_fmt", "rgba", "-f", "rawvideo", "-"}));
   EXPECT_EQ(webp_encoder_args(o, "/o/s.webp"),
             (Args{"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "320x180", "-r", "10", "-i", "-", "-vcodec",

@@ -1,6 +1,7 @@
 // Frame sessions through the real command table and dispatcher, with the
 // real ffmpeg: what the files contain, the session rules, failures and
 // cleanup, the idle reaper.
+#include <future>
 #include <thread>
 
 #include "media_backends/gif/tests/gif_fixture.hpp"
@@ -206,6 +207,58 @@ TEST(GifSession, FailingFfmpegGivesAnHonestFailureAndNoFiles) {
   EXPECT_EQ(gone["success"], 0);
   EXPECT_EQ(gone["error_msg"], "FFmpeg stdin 写入错误: Broken pipe\nFFmpeg 执行失败 (退出码: 1):\nbad option\n");
   EXPECT_TRUE(host.files().empty());
+}
+
+// What a caller can grow is bounded: open sessions (one FFmpeg each), and
+// the calls waiting on a session whose encoder has stalled: one add waits
+// for room, every further add is refused at once instead of holding a
+// thread of its own.
+TEST(GifSession, SessionsAndWaitingFramesAreBounded) {
+  GifHost host(std::chrono::seconds(120), [](GifSessionsConfig& c) { c.max_sessions = 3; });
+  // An encoder that never reads its input.
+  const fs::path bin = host.dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\nexec sleep 60\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  PathGuard path(bin.string() + ":/usr/bin:/bin");
+  const Json o = options(64, 64, 10, 50, false, "webp");
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_FALSE(host.call("init_gif_session", {{"id", id}, {"options", o}}).is_error()) << id;
+  }
+  EXPECT_EQ(host.call("init_gif_session", {{"id", "d"}, {"options", o}}).error_text(),
+            "动图会话过多: 已有 3 个会话未结束（上限 3），请先完成或取消其中的会话");
+  // The same id replaces its session and needs no new place.
+  EXPECT_FALSE(host.call("init_gif_session", {{"id", "c"}, {"options", o}}).is_error());
+
+  // Fill "a" until an add waits for room (the pipe and the 32-frame queue).
+  std::atomic<int> sent{0};
+  auto feeder = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 100; ++i) {
+      auto r = host.add_frame("a", pattern_frame(64, 64, i));
+      if (r.is_error()) return r.error_text();
+      ++sent;
+    }
+    return std::string("never waited");
+  });
+  int last = -1;
+  while (sent.load() != last) {  // until it stops moving
+    last = sent.load();
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_LT(last, 100);
+  // Twenty more adds at once: each is answered right away.
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::future<std::string>> more;
+  for (int i = 0; i < 20; ++i) {
+    more.push_back(std::async(std::launch::async, [&, i] { return host.add_frame("a", pattern_frame(64, 64, i)).error_text(); }));
+  }
+  for (auto& f : more) EXPECT_EQ(f.get(), kFrameStillQueued);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  // Cancelling the session releases the waiting add.
+  EXPECT_EQ(host.call("cancel_animation_job", {{"id", "a"}}).json(), true);
+  EXPECT_EQ(feeder.get(), "已取消");
+  for (const char* id : {"b", "c"}) host.call("cancel_animation_job", {{"id", id}});
+  EXPECT_EQ(host.sessions->session_count(), 0u);
 }
 
 TEST(GifSession, IdleSessionsAreReaped) {

@@ -5,7 +5,8 @@ FENNLOW_STAND_IN mode in <user_root>/stand_in.txt:
   traceback   a traceback on standard error, then exit status 1
   silent      never listens, says nothing
   chatty      one line on standard error, then never listens
-  records     a bad record, a good record, a line that is not UTF-8, exit 1
+  records     a bad record, one nested 60,000 deep, a good record, a line
+              that is not UTF-8, exit 1
   serve       serves /task_status with the text of <user_root>/task_status.txt
               ("hang": accept and never answer)
 """
@@ -20,6 +21,7 @@ parser.add_argument("--port", type=int)
 parser.add_argument("--user_root")
 parser.add_argument("--parent_pid", type=int)
 parser.add_argument("--state_dir")
+parser.add_argument("--token_fd", type=int)
 args = parser.parse_args()
 mode = open(os.path.join(args.user_root, "stand_in.txt")).read().strip()
 
@@ -37,6 +39,7 @@ if mode == "chatty":
     time.sleep(120)
 if mode == "records":
     sys.stderr.write('__PY_EVENT__:{"broken\n')
+    sys.stderr.write("__PY_EVENT__:" + "[" * 60000 + "]" * 60000 + "\n")
     sys.stderr.write('__PY_EVENT__:{"event": "python-progress", "data": {"message": "好", "value": 1}}\n')
     sys.stderr.flush()
     sys.stderr.buffer.write(b"bad \xff\xfe bytes\n")

@@ -1,6 +1,6 @@
 // Project files: new, open, save, save as, recent projects, autosave with
 // recovery after a crash, and relinking media that moved.
-import { convertFileSrc, exists, invoke, listen, openDialog, saveDialog, saveTextAtomically, storeDelete, storeGet, storeSet } from '../host.js';
+import { convertFileSrc, exists, invoke, isHostGone, listen, openDialog, saveDialog, saveTextAtomically, storeDelete, storeGet, storeSet } from '../host.js';
 import { t } from '../locale.js';
 import { autosavePathFor, baseName, parseProject, PROJECT_EXTENSION, pushRecent, relinkByName, serializeProject } from '../project/format.js';
 import { changeDocument, markSaved, newDocument, project, replaceDocument } from '../stores/project.js';
@@ -13,36 +13,93 @@ import { createLogger } from '../../log.js';
 
 const log = createLogger('Editor');
 
-const AUTOSAVE_KEY = 'autosave';
+// The store lists every instance's autosave: {path: {projectPath}}. An
+// autosave file belongs to the instance writing it, which holds the host's
+// lock on it while it lives; other instances neither offer nor delete it.
+const AUTOSAVES_KEY = 'autosaves';
+const LEGACY_AUTOSAVE_KEY = 'autosave';
 let autosavedRevision = -1;
 let autosaveTimer = 0;
+// The autosave file this instance owns (claimed), and the suffix it uses when
+// another instance owns the usual name.
+let ownAutosave = null;
+const instanceTag = Math.random().toString(36).slice(2, 8);
 
-function autosaveTarget() {
-  if (project.path) return autosavePathFor(project.path);
-  if (!settings.workDir) return null;
-  return `${settings.workDir.replace(/\/$/, '')}/autosave/untitled.${PROJECT_EXTENSION}.autosave`;
+async function claim(path) {
+  try {
+    return await invoke('host.autosave.claim', { path });
+  } catch (e) {
+    log.error('autosave lock:', e);
+    return false;
+  }
 }
 
+async function release(path) {
+  await invoke('host.autosave.release', { path }).catch(() => {});
+}
+
+async function autosaveEntries() {
+  const entries = { ...(await storeGet(AUTOSAVES_KEY, {})) };
+  const legacy = await storeGet(LEGACY_AUTOSAVE_KEY);
+  if (legacy?.path && !entries[legacy.path]) entries[legacy.path] = { projectPath: legacy.projectPath ?? null };
+  return entries;
+}
+
+async function setEntry(path, value) {
+  const entries = { ...(await storeGet(AUTOSAVES_KEY, {})) };
+  if (value) entries[path] = value;
+  else delete entries[path];
+  await storeSet(AUTOSAVES_KEY, entries);
+  const legacy = await storeGet(LEGACY_AUTOSAVE_KEY);
+  if (legacy?.path === path) await storeDelete(LEGACY_AUTOSAVE_KEY);
+}
+
+/** Where this instance autosaves now: the usual name, or its own variant when another instance owns that one. */
+async function autosaveTarget() {
+  let usual;
+  if (project.path) usual = autosavePathFor(project.path);
+  else if (settings.workDir) usual = `${settings.workDir.replace(/\/$/, '')}/autosave/untitled.${PROJECT_EXTENSION}.autosave`;
+  else return null;
+  const variant = usual.replace(/\.autosave$/, `.${instanceTag}.autosave`);
+  if (ownAutosave === usual || ownAutosave === variant) return ownAutosave;
+  for (const candidate of [usual, variant]) {
+    if (await claim(candidate)) return candidate;
+  }
+  return null;
+}
+
+async function dropAutosave(path) {
+  await invoke('native_remove', { path }).catch(() => {});
+  await setEntry(path, null);
+  await release(path);
+}
+
+/** Deletes this instance's autosave (saved, discarded or replaced by another document). */
 async function forgetAutosave() {
-  const entry = await storeGet(AUTOSAVE_KEY);
-  if (entry?.path) await invoke('native_remove', { path: entry.path }).catch(() => {});
-  await storeDelete(AUTOSAVE_KEY);
   autosavedRevision = project.revision;
+  if (!ownAutosave) return;
+  const path = ownAutosave;
+  ownAutosave = null;
+  await dropAutosave(path);
 }
 
 /** Writes the unsaved state beside the project (or in the work dir for an untitled one). */
 export async function autosaveNow() {
   if (!project.dirty || project.revision === autosavedRevision) return false;
-  const path = autosaveTarget();
+  const path = await autosaveTarget();
   if (!path) return false;
+  const previous = ownAutosave;
+  ownAutosave = path;
   const revision = project.revision;
   try {
     // The store names the file first: a crash between the two steps leaves
     // an entry whose file is missing (ignored at start), never a file
     // nobody will offer back.
-    await storeSet(AUTOSAVE_KEY, { path, projectPath: project.path });
+    await setEntry(path, { projectPath: project.path });
     await saveTextAtomically(path, serializeProject(project.doc));
     autosavedRevision = revision;
+    // The project got a new name: its old autosave is replaced.
+    if (previous && previous !== path) await dropAutosave(previous);
     return true;
   } catch (e) {
     log.error('autosave:', e);
@@ -116,7 +173,11 @@ export function relinkMedia(uuid, raw) {
 }
 
 async function loadProjectText(path) {
-  return parseProject(await invoke('native_read_text', { path }), convertFileSrc);
+  const text = await invoke('native_read_text', { path });
+  // The media a project names may be loaded once the project was opened
+  // (the host checks that the person handed it over).
+  await invoke('host.grant_project_media', { path }).catch((e) => log.warn('media grant:', e));
+  return parseProject(text, convertFileSrc);
 }
 
 export async function openProjectPath(path, { skipConfirm = false } = {}) {
@@ -174,17 +235,22 @@ async function writeProject(path) {
     showMessage(`${t('save_failed')}: ${e}`, 'error', 6000);
     return false;
   }
-  const oldAutosave = await storeGet(AUTOSAVE_KEY);
   markSaved(path);
-  if (oldAutosave?.path) await invoke('native_remove', { path: oldAutosave.path }).catch(() => {});
-  await storeDelete(AUTOSAVE_KEY);
-  autosavedRevision = project.revision;
+  await forgetAutosave();
   setRecent(pushRecent(settings.recent, path));
   showMessage(t('saved'), 'success');
   return true;
 }
 
+// Without a host nothing can be written: say so instead of failing quietly.
+function refusedWithoutHost() {
+  if (!isHostGone()) return false;
+  showMessage(t('host_gone_save'), 'error', 6000);
+  return true;
+}
+
 export async function saveProjectAs() {
+  if (refusedWithoutHost()) return false;
   const suggested = project.path ?? `${(settings.workDir ?? '').replace(/\/$/, '')}/${t('untitled')}.${PROJECT_EXTENSION}`;
   const { value, unavailable } = await saveDialog({ title: t('project_save_as'), defaultPath: suggested, filters: [{ name: t('filter_project'), extensions: [PROJECT_EXTENSION] }] });
   if (unavailable) showMessage(unavailable, 'error');
@@ -194,31 +260,41 @@ export async function saveProjectAs() {
 }
 
 export async function saveProject() {
+  if (refusedWithoutHost()) return false;
   if (!project.path) return saveProjectAs();
   return writeProject(project.path);
 }
 
-/** At start: offers the autosave left by a crash (or a quit without saving). Answers whether it was taken. */
+/**
+ * At start: offers an autosave left by a crash (or a quit without saving).
+ * Autosaves that a running instance owns are left alone. Answers whether
+ * one was taken.
+ */
 export async function offerRecovery() {
-  const entry = await storeGet(AUTOSAVE_KEY);
-  if (!entry?.path || !(await exists(entry.path))) {
-    if (entry) await storeDelete(AUTOSAVE_KEY);
-    return false;
+  for (const [path, entry] of Object.entries(await autosaveEntries())) {
+    if (!(await claim(path))) continue;
+    if (!(await exists(path))) {
+      await setEntry(path, null);
+      await release(path);
+      continue;
+    }
+    ownAutosave = path;
+    if (!(await showDialog({ title: t('recover_title'), content: t('recover_prompt') }))) {
+      await forgetAutosave();
+      continue;
+    }
+    try {
+      const doc = await loadProjectText(path);
+      replaceDocument(doc, typeof entry?.projectPath === 'string' ? entry.projectPath : null, { dirty: true });
+    } catch (e) {
+      showMessage(`${t('open_failed')}: ${e.message ?? e}`, 'error', 6000);
+      return false;
+    }
+    await checkMissing();
+    for (const m of project.doc.media) if (!m.missing && !m.thumb && !m.peaks) decorate(m);
+    return true;
   }
-  if (!(await showDialog({ title: t('recover_title'), content: t('recover_prompt') }))) {
-    await forgetAutosave();
-    return false;
-  }
-  try {
-    const doc = await loadProjectText(entry.path);
-    replaceDocument(doc, typeof entry.projectPath === 'string' ? entry.projectPath : null, { dirty: true });
-  } catch (e) {
-    showMessage(`${t('open_failed')}: ${e.message ?? e}`, 'error', 6000);
-    return false;
-  }
-  await checkMissing();
-  for (const m of project.doc.media) if (!m.missing && !m.thumb && !m.peaks) decorate(m);
-  return true;
+  return false;
 }
 
 /** The window is closing: keep unsaved edits in the autosave file first. */

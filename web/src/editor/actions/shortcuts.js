@@ -1,4 +1,6 @@
-// Editor shortcuts. Keys typed into text fields stay there.
+// Editor shortcuts (the keys are in ../keymap.js). Keys typed into text
+// fields stay there.
+import { shortcutFor } from '../keymap.js';
 import { redo, undo } from '../stores/project.js';
 import { stepFrames, togglePlay } from './playback_control.js';
 import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './timeline_edits.js';
@@ -10,29 +12,6 @@ import { markIn, markOut } from './timeline_edits.js';
 
 function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName)) && target.type !== 'checkbox' && target.type !== 'range';
-}
-
-/** The action for a key event, or null. Exported for the table test. */
-export function shortcutFor(e) {
-  const ctrl = e.ctrlKey || e.metaKey;
-  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
-  if (ctrl && key === 'z') return e.shiftKey ? 'redo' : 'undo';
-  if (ctrl && key === 'y') return 'redo';
-  if (ctrl && key === 's') return e.shiftKey ? 'saveAs' : 'save';
-  if (ctrl && key === 'o') return 'open';
-  if (ctrl && key === 'i') return 'import';
-  if (ctrl && key === 'e') return 'export';
-  if (ctrl || e.altKey) return null;
-  if (key === ' ') return 'play';
-  if (key === 'ArrowLeft') return e.shiftKey ? 'back10' : 'back';
-  if (key === 'ArrowRight') return e.shiftKey ? 'forward10' : 'forward';
-  if (key === 'Delete' || key === 'Backspace') return 'delete';
-  if (key === 's') return 'split';
-  if (key === 'i') return 'markIn';
-  if (key === 'o') return 'markOut';
-  if (key === '+' || key === '=') return 'zoomIn';
-  if (key === '-' || key === '_') return 'zoomOut';
-  return null;
 }
 
 const actions = {

@@ -17,14 +17,23 @@ export async function applyWorkDir(dir) {
   }
 }
 
-/** Asks for a folder: the native dialog, or a typed path where there is none. */
+/** A typed folder, starting from the current one; a relative path is refused and asked again. */
+async function askTypedWorkDir() {
+  let value = settings.workDir ?? '';
+  for (;;) {
+    const typed = await showDialog({ title: t('workdir_title'), content: t('workdir_prompt'), input: { value, placeholder: '/home/…' } });
+    if (typeof typed !== 'string' || !typed.trim()) return null;
+    value = typed.trim();
+    if (value.startsWith('/')) return value;
+    showMessage(t('workdir_relative'), 'error', 5000);
+  }
+}
+
+/** Asks for a folder: the host's dialog (native, or drawn by the page without a desktop), or a typed path where there is none. */
 export async function chooseWorkDir() {
   const { value, unavailable } = await openDialog({ title: t('workdir_title'), directory: true, defaultPath: settings.workDir ?? undefined });
   let dir = typeof value === 'string' ? value : null;
-  if (unavailable) {
-    const typed = await showDialog({ title: t('workdir_title'), content: t('workdir_prompt'), input: { value: '', placeholder: '/home/…' } });
-    dir = typeof typed === 'string' && typed.trim() ? typed.trim() : null;
-  }
+  if (unavailable) dir = await askTypedWorkDir();
   if (dir) await applyWorkDir(dir);
   return dir;
 }

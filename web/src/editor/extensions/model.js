@@ -12,10 +12,20 @@ const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
  * The folder a repository is cloned into: the last path component of the
  * address without ".git". Answers null for an address that names no usable
  * folder (empty, ".", "..", or with characters a folder name cannot hold).
+ * A local folder works the same (a path or a file:// address, whose escapes
+ * are decoded).
  */
 export function repoFolderName(url) {
+  const local = /^file:\/\//i.test(text(url).trim());
   const trimmed = text(url).trim().replace(/[?#].*$/, '').replace(/[/\\]+$/, '');
-  const last = trimmed.split(/[/\\:]/).pop() ?? '';
+  let last = trimmed.split(/[/\\:]/).pop() ?? '';
+  if (local) {
+    try {
+      last = decodeURIComponent(last);
+    } catch {
+      return null;
+    }
+  }
   return folderName(last.replace(/\.git$/i, ''));
 }
 

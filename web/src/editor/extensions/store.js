@@ -33,6 +33,8 @@ export const ext = reactive({
   // Gateway, from python-status: 'closed' | 'starting' | 'ready'.
   gateway: { state: 'closed', port: null, reason: '' },
   installed: { rows: [], pythonVersion: '', loading: false, error: '' },
+  // What each extension's dependency installation added: {id: ["Name version", ...]}.
+  packages: {},
   details: { id: null, manifest: null, fields: [], values: {}, errors: {}, loading: false, error: '' },
   catalogue: { url: DEFAULT_CATALOGUE_URL, entries: [], loading: false, error: '', fetched: false },
   repoUrl: '',
@@ -190,6 +192,17 @@ export async function loadInstalled({ force = false } = {}) {
   } finally {
     ext.installed.loading = false;
   }
+  await loadPackages();
+}
+
+/** What each extension's dependency installation added to the environment. */
+export async function loadPackages() {
+  try {
+    const record = await invoke('get_python_plugin_packages');
+    ext.packages = record && typeof record === 'object' ? record : {};
+  } catch {
+    ext.packages = {};
+  }
 }
 
 function clearDetails() {
@@ -234,8 +247,12 @@ export async function showDetails(row, { reload = false } = {}) {
 
 let closeTimer = 0;
 
-/** Runs one host command that streams python-console lines; answers true on success. */
-export async function consoleStep(title, command, args) {
+/**
+ * Runs one host command that streams python-console lines; answers true on
+ * success. With `stay`, a success stays on screen too (the last step of a
+ * flow: its result is what the user waits for).
+ */
+export async function consoleStep(title, command, args, { stay = false } = {}) {
   clearTimeout(closeTimer);
   Object.assign(ext.console, { open: true, title, lines: [], state: 'running', result: '', pinned: false });
   let ok = true;
@@ -250,7 +267,7 @@ export async function consoleStep(title, command, args) {
   ext.consoleHistory.push({ title, command, lines: [...ext.console.lines], ok, result: ext.console.result });
   // A failure stays until the user closes it; a success closes by itself
   // unless the user has taken hold of the panel.
-  if (ok) closeTimer = setTimeout(() => !ext.console.pinned && ext.console.state === 'ok' && closeConsole(), CONSOLE_CLOSE_MS);
+  if (ok && !stay) closeTimer = setTimeout(() => !ext.console.pinned && ext.console.state === 'ok' && closeConsole(), CONSOLE_CLOSE_MS);
   return ok;
 }
 
@@ -298,7 +315,7 @@ export function updateExtension(row) {
 }
 
 function installDependenciesStep(id, name) {
-  return consoleStep(t('ext_console_requirements', { name }), 'install_python_plugin_dependencies', { plugin_id: id });
+  return consoleStep(t('ext_console_requirements', { name }), 'install_python_plugin_dependencies', { plugin_id: id }, { stay: true });
 }
 
 export function installDependencies(row) {
@@ -313,11 +330,16 @@ export function uninstallExtension(row) {
   return busy(`uninstall:${row.id}`, async () => {
     const yes = await showDialog({ title: t('ext_uninstall'), content: t('ext_uninstall_confirm', { name: row.name, id: row.id }), okText: t('ext_uninstall') });
     if (yes !== true) return false;
+    let answer;
     try {
-      await invoke('uninstall_python_plugin', { plugin_id: row.id });
+      answer = await invoke('uninstall_python_plugin', { plugin_id: row.id });
     } catch (e) {
       showMessage(String(e), 'error', 8000);
       return false;
+    }
+    const remaining = Array.isArray(answer?.remaining_packages) ? answer.remaining_packages.map(String) : [];
+    if (remaining.length) {
+      await showDialog({ title: t('ext_uninstall'), content: t('ext_packages_remain', { name: row.name, list: remaining.join(', ') }), showCancel: false });
     }
     if (ext.details.id === row.id) clearDetails();
     await loadInstalled({ force: true });
@@ -347,6 +369,14 @@ export function installFromRepository(url, name = null, folder = repoFolderName(
     await loadInstalled({ force: true });
     return true;
   });
+}
+
+/** Installs an extension from a folder on this machine, chosen with the folder dialog. */
+export async function installFromFolder() {
+  const { value, unavailable } = await openDialog({ title: t('ext_install_folder'), directory: true });
+  if (unavailable) showMessage(unavailable, 'error', 6000);
+  if (typeof value !== 'string') return false;
+  return installFromRepository(value);
 }
 
 // --- Catalogue -------------------------------------------------------------
