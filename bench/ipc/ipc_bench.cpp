@@ -21,8 +21,10 @@
 // as min / median. Targets: /ws >= 0.8x the bare server; POST /ipc binary
 // >= 0.5x raw TCP.
 //
-//   bench_ipc [path to fennlow] [rounds] [--envelope]
+//   bench_ipc [path to fennlow] [rounds] [--envelope] [--out folder]
 //
+// The host writes into a scratch folder on the disk of the temporary folder;
+// --out names another (/dev/shm: memory only, the transport alone).
 // --envelope sends the /ws calls as one envelope message each, the form
 // pages used before they announced their attachments (to measure a host of
 // that time; such a host also ignores `scratch`).
@@ -151,6 +153,8 @@ class WsClient {
     ws_.next_layer().connect({net::ip::make_address_v4("127.0.0.1"), port});
     ws_.next_layer().set_option(tcp::no_delay(true));
     ws_.read_message_max(64u << 20);
+    // Masks in large pieces (the default, 4 KiB, costs a system call each).
+    ws_.write_buffer_bytes(1 << 20);
     if (!token.empty()) {
       ws_.set_option(beast::websocket::stream_base::decorator(
           [token](beast::websocket::request_type& req) { req.set("Authorization", "Bearer " + token); }));
@@ -194,7 +198,13 @@ struct Path {
 int main(int argc, char** argv) {
   const std::string exe = argc > 1 ? argv[1] : FENNLOW_EXE;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const bool envelope_form = argc > 3 && std::string(argv[3]) == "--envelope";
+  bool envelope_form = false;
+  std::string out_folder;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--envelope") envelope_form = true;
+    if (a == "--out" && i + 1 < argc) out_folder = argv[++i];
+  }
   signal(SIGPIPE, SIG_IGN);
   const std::filesystem::path home = std::filesystem::temp_directory_path() /
                                      ("fennlow-bench-ipc-" + std::to_string(getpid()));
@@ -226,7 +236,7 @@ int main(int argc, char** argv) {
     const std::size_t size = mib << 20;
     std::vector<std::uint8_t> bytes(size);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-    const std::string out = (home / "out.bin").string();
+    const std::string out = out_folder.empty() ? (home / "out.bin").string() : out_folder + "/fennlow-bench-ipc.bin";
     const std::string json_body =
         R"({"path":")" + out + R"(","data":)" + fennlow::ipc::ByteArrayWriter::to_string(bytes) + "}";
     const std::string bin_body =
@@ -299,5 +309,6 @@ int main(int argc, char** argv) {
               (hwm_after - hwm_before) * 1024.0 / (8 << 20));
   stop_host(host);
   std::filesystem::remove_all(home);
+  if (!out_folder.empty()) std::filesystem::remove(out_folder + "/fennlow-bench-ipc.bin");
   return 0;
 }

@@ -183,11 +183,10 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
                                     std::to_string(announced) + " bytes announced",
                                 ErrorKind::InvalidArgument});
     }
-    if (blob.capacity() < blob.size() + n) {
-      // The frame's declared length is a claim too: memory follows the
-      // smaller of the two.
-      blob.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, blob.size() + n + frame_rest())));
-    }
+    // Room for the whole attachment once its bytes begin to arrive: the
+    // size is within the call limit (checked when the call came), and the
+    // pages the bytes do not reach cost no memory.
+    if (blob.capacity() < announced) blob.reserve(static_cast<std::size_t>(announced));
     const auto* p = reinterpret_cast<const std::uint8_t*>(data);
     blob.insert(blob.end(), p, p + n);
   }
