@@ -105,7 +105,7 @@ export function parseProject(text, toURL = (p) => p) {
   }
   for (const t of data.tracks ?? []) {
     if (!isObj(t) || !isText(t.uuid) || !['video', 'audio', 'subtitle'].includes(t.kind)) throw new ProjectError('a track entry is damaged');
-    doc.tracks.push({ ...t });
+    doc.tracks.push(keepSoundFields({ ...t }));
   }
   const tracks = new Set(doc.tracks.map((t) => t.uuid));
   const media = new Set(doc.media.map((m) => m.uuid));
@@ -115,7 +115,7 @@ export function parseProject(text, toURL = (p) => p) {
     }
     if (!tracks.has(c.trackUuid)) throw new ProjectError(`clip ${c.uuid} names a track that does not exist`);
     if (c.media && !media.has(c.media.media_uuid)) throw new ProjectError(`clip ${c.uuid} names media that does not exist`);
-    doc.clips.push({ ...c, inPoint: c.inPoint ?? 0 });
+    doc.clips.push(keepSoundFields({ ...c, inPoint: c.inPoint ?? 0 }));
   }
   const clips = new Set(doc.clips.map((c) => c.uuid));
   for (const t of data.transitions ?? []) {
@@ -132,6 +132,22 @@ export function parseProject(text, toURL = (p) => p) {
   doc.markIn = isNum(data.markIn) && data.markIn >= 0 ? data.markIn : null;
   doc.markOut = isNum(data.markOut) && data.markOut > 0 ? data.markOut : null;
   return doc;
+}
+
+// Sound settings of clips and tracks are optional; a damaged one is read as
+// its default rather than refusing the whole file.
+const SOUND_FIELDS = {
+  volumeDb: isNum,
+  fadeIn: (v) => isNum(v) && v >= 0,
+  fadeOut: (v) => isNum(v) && v >= 0,
+  muted: (v) => typeof v === 'boolean',
+  solo: (v) => typeof v === 'boolean',
+  linkId: (v) => isText(v) && v !== '',
+};
+
+function keepSoundFields(record) {
+  for (const [key, ok] of Object.entries(SOUND_FIELDS)) if (key in record && !ok(record[key])) delete record[key];
+  return record;
 }
 
 /** `/a/b/My film.fennlow` -> `/a/b/My film.fennlow.autosave` */

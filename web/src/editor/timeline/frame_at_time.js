@@ -67,12 +67,5 @@ function layerOf(doc, track, clip, time, opacity) {
   return { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };
 }
 
-/** Audio clips sounding at `time` with their source time. */
-export function audioAt(doc, time) {
-  const out = [];
-  for (const track of doc.tracks.filter((t) => t.kind === 'audio' && !t.muted)) {
-    const c = clipAt(doc, track.uuid, time);
-    if (c) out.push({ clip: c, sourceTime: c.inPoint + (time - c.start) });
-  }
-  return out;
-}
+// What sounds at a time, with which gain: sound_mix.js.
+export { audibleTracks, soundPieces, soundsAt } from './sound_mix.js';
