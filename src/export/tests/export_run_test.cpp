@@ -2,7 +2,9 @@
 // the real ffmpeg, sources it makes and the files it writes read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +60,19 @@ class ExportRun : public ::testing::Test {
     // One millisecond of click at the start of a silent second.
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='if(lt(n,48),0.9,0)':s=48000:d=1", "-ac", "2",
                       src("click.wav")}),
+              "");
+    // Sounds to mix, 48 kHz stereo with a different tone on each side: a
+    // film carrying its own sound (PCM in QuickTime, so every sample has an
+    // exact time), a tone and a hum.
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=gray:s=64x36:r=30:d=4", "-f", "lavfi", "-i",
+                      "aevalsrc=exprs='0.25*sin(2*PI*330*t)|0.25*sin(2*PI*220*t)':s=48000:d=4", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", src("film.mov")}),
+              "");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='0.3*sin(2*PI*440*t)|0.2*sin(2*PI*550*t)':s=48000:d=3",
+                      src("tone.wav")}),
+              "");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t)':s=48000:d=3",
+                      src("hum.wav")}),
               "");
     std::ofstream(src("bad.mp4")) << "this is not a video";
   }
@@ -174,6 +189,84 @@ TEST_F(ExportRun, LosslessExportHasEveryFrameFromItsSourceTimeAndTheSoundInPlace
   EXPECT_EQ(events_.list.back().first["stage"], "done");
   EXPECT_EQ(events_.list.back().first["percent"], 100.0);
   EXPECT_EQ(events_.list.back().first["id"], "job-1");
+}
+
+std::vector<float> decode_sound(const std::string& path) {
+  auto bytes = decode({"-i", path, "-vn", "-f", "f32le", "-ac", "2", "-ar", "48000", "-"});
+  std::vector<float> out(bytes.size() / sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// The exported sound against the mix worked out here from the decoded
+// sources, sample by sample: each clip's stretch of its source at its
+// timeline place, times its clip and track volume, its fades and the
+// transition's crossfade; a muted track and, with a solo track, the others
+// stay silent.
+TEST_F(ExportRun, ExportedSoundIsTheMixOfTheSourcesSampleBySample) {
+  const Json proj{
+      {"width", 64},
+      {"height", 36},
+      {"fps", 30},
+      {"media",
+       {{{"uuid", "f"}, {"type", "video"}, {"file", {{"raw", src("film.mov")}}}, {"width", 64}, {"height", 36}, {"duration", 4}, {"hasAudio", true}},
+        {{"uuid", "t"}, {"type", "audio"}, {"file", {{"raw", src("tone.wav")}}}, {"duration", 3}},
+        {{"uuid", "h"}, {"type", "audio"}, {"file", {{"raw", src("hum.wav")}}}, {"duration", 3}}}},
+      {"tracks",
+       {{{"uuid", "V1"}, {"kind", "video"}},
+        {{"uuid", "A1"}, {"kind", "audio"}, {"volumeDb", 3}},
+        {{"uuid", "A2"}, {"kind", "audio"}, {"muted", true}}}},
+      {"clips",
+       {{{"uuid", "v"}, {"trackUuid", "V1"}, {"start", 0}, {"duration", 2}, {"inPoint", 0.5}, {"media", {{"media_uuid", "f"}}},
+         {"volumeDb", -6}, {"fadeIn", 0.5}},
+        {{"uuid", "w"}, {"trackUuid", "V1"}, {"start", 2}, {"duration", 1}, {"inPoint", 1}, {"media", {{"media_uuid", "f"}}}},
+        {{"uuid", "a"}, {"trackUuid", "A1"}, {"start", 1}, {"duration", 1.5}, {"inPoint", 0.25}, {"media", {{"media_uuid", "t"}}},
+         {"fadeOut", 0.5}},
+        {{"uuid", "m"}, {"trackUuid", "A2"}, {"start", 0}, {"duration", 2}, {"media", {{"media_uuid", "h"}}}}}},
+      {"transitions", {{{"uuid", "x"}, {"trackUuid", "V1"}, {"fromClip", "v"}, {"toClip", "w"}, {"duration", 0.4}}}},
+  };
+  const auto film = decode_sound(src("film.mov"));
+  const auto tone = decode_sound(src("tone.wav"));
+  ASSERT_EQ(film.size(), 4u * 48000 * 2);
+  ASSERT_EQ(tone.size(), 3u * 48000 * 2);
+  auto at = [](const std::vector<float>& s, double seconds, int ch) -> double {
+    const long long i = std::llround(seconds * 48000);
+    return i >= 0 && 2 * i + ch < static_cast<long long>(s.size()) ? s[2 * i + ch] : 0.0;
+  };
+  auto ramp = [](double x) { return std::clamp(x, 0.0, 1.0); };
+  const double db6 = std::pow(10.0, -6.0 / 20), db3 = std::pow(10.0, 3.0 / 20);
+  // Timeline seconds t -> the sample the mix should have on channel ch.
+  auto mix = [&](double t, int ch, bool solo) {
+    double sum = 0;
+    if (!solo && t < 2.2) sum += db6 * ramp(t / 0.5) * ramp((2.2 - t) / 0.4) * at(film, 0.5 + t, ch);  // v, out to 2.2
+    if (!solo && t >= 1.8) sum += ramp((t - 1.8) / 0.4) * at(film, 1 + (t - 2), ch);                  // w, in from 1.8
+    if (t >= 1 && t < 2.5) sum += db3 * ramp((2.5 - t) / 0.5) * at(tone, 0.25 + (t - 1), ch);         // a
+    return sum;
+  };
+
+  for (bool solo : {false, true}) {
+    SCOPED_TRACE(solo ? "A1 solo" : "all tracks");
+    Json p = proj;
+    if (solo) p["tracks"][1]["solo"] = true;
+    const std::string target = (out_ / (solo ? "solo.mkv" : "mix.mkv")).string();
+    auto r = export_to(p, {{"format", "mkv"}, {"output", target}});
+    ASSERT_FALSE(r.is_error()) << r.error_text();
+    const auto got = decode_sound(target);
+    ASSERT_EQ(got.size(), 3u * 48000 * 2);
+    double worst = 0;
+    long long worst_at = 0;
+    for (long long i = 0; i < 3 * 48000; ++i) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const double d = std::abs(got[2 * i + ch] - mix(i / 48000.0, ch, solo));
+        if (d > worst) {
+          worst = d;
+          worst_at = i;
+        }
+      }
+    }
+    // 16-bit PCM holds the mix to 1/32768.
+    EXPECT_LT(worst, 1e-4) << "at sample " << worst_at;
+  }
 }
 
 TEST_F(ExportRun, Mp4AndWebmCarryTheirStreamsAndSoftSubtitlesReadBackAsWritten) {
