@@ -9,11 +9,12 @@ export function createSoundMixer() {
   // What each element was last set to, read by tests: clip uuid -> gain.
   const levels = new Map();
 
-  function audio() {
+  function audio(playing = true) {
     if (context) return context;
     const Context = globalThis.AudioContext ?? globalThis.webkitAudioContext;
     if (!Context) return null;
     context = new Context({ latencyHint: 'interactive' });
+    if (!playing) context.suspend().catch(() => {});
     return context;
   }
 
@@ -32,7 +33,7 @@ export function createSoundMixer() {
     /** Sets the gain of `el` (playing `clipUuid`); a short glide avoids clicks between frames. */
     set(el, clipUuid, value, playing) {
       levels.set(clipUuid, value);
-      const ctx = audio();
+      const ctx = audio(playing);
       if (!ctx) {
         el.volume = Math.min(1, Math.max(0, value));
         return;
@@ -51,6 +52,10 @@ export function createSoundMixer() {
     resume() {
       const ctx = audio();
       if (ctx && ctx.state === 'suspended') ctx.resume().catch(() => {});
+    },
+    /** Paused, nothing sounds: the audio thread rests. */
+    suspend() {
+      if (context?.state === 'running') context.suspend().catch(() => {});
     },
     levels() {
       return Object.fromEntries(levels);
