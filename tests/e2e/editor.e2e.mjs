@@ -28,7 +28,8 @@ const clip = path.join(mediaDir, 'clip one.webm');
 const clip2 = path.join(mediaDir, 'second.webm');
 const image = path.join(mediaDir, 'astronaut.png');
 const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args]);
-ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '3', '-c:v', 'libvpx', '-b:v', '400k', '-c:a', 'libopus', clip]);
+// The tone swells and fades twice a second, so its waveform has a shape.
+ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30', '-f', 'lavfi', '-i', "aevalsrc=exprs='0.8*sin(2*PI*440*t)*(0.55+0.45*sin(2*PI*2*t))':s=48000", '-t', '3', '-c:v', 'libvpx', '-b:v', '400k', '-c:a', 'libopus', clip]);
 ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=30', '-t', '2', '-c:v', 'libvpx', '-b:v', '300k', clip2]);
 fs.copyFileSync('/usr/lib/python3/dist-packages/skimage/data/astronaut.png', image);
 
@@ -276,8 +277,13 @@ try {
       return Math.abs(levels[soundClip.uuid] - expected) < 1e-3 && levels[left.uuid] === 0;
     }, 5000);
     await waitFor('a waveform on the sound clip', async () => (await page.locator(`.clip[data-clip="${soundClip.uuid}"] path.wave`).count()) === 1, 10000);
-    await page.evaluate(() => (window.fennlowEditor.playback.time = 1.5));
+    await page.evaluate(() => {
+      window.fennlowEditor.playback.time = 1.5;
+      window.fennlowEditor.view.zoom = 260;
+    });
+    await page.waitForTimeout(300);
     await page.locator('.timeline-panel').screenshot({ path: path.join(process.env.FENNLOW_E2E_SHOTS ?? tmp, 'timeline-sound.png') });
+    await page.evaluate((zz) => (window.fennlowEditor.view.zoom = zz), z);
     // Linked: deleting the sound deletes its picture; undone. Then the detach is undone too.
     await page.locator(`.clip[data-clip="${soundClip.uuid}"]`).click({ position: { x: 20, y: 8 } });
     await page.keyboard.press('Delete');
