@@ -244,6 +244,7 @@ try {
     await fadeOut.press('Enter');
     await waitFor('fade out set', async () => (await clips()).find((c) => c.uuid === left.uuid).fadeOut === 0.25);
     const set = (await clips()).find((c) => c.uuid === left.uuid);
+    await page.locator('.property-panel').screenshot({ path: path.join(process.env.FENNLOW_E2E_SHOTS ?? tmp, 'properties-sound.png') });
 
     // The preview mix at 0.25 s, paused: the clip's gain and the fade-in's
     // ramp, in the gain node itself; then the track muted, the (empty) audio
