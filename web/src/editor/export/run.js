@@ -103,7 +103,8 @@ async function subtitleImages(doc, range, jobId) {
     cctx.drawImage(canvas, box[0], box[1], box[2], box[3], 0, 0, box[2], box[3]);
     const blob = await new Promise((resolve) => crop.toBlob(resolve, 'image/png'));
     const path = `${dir}/${jobId}-subtitle-${i}.png`;
-    await invoke('native_write_binary', { path, data: new Uint8Array(await blob.arrayBuffer()) });
+    // Read back by the export: no need to wait for the disk.
+    await invoke('native_write_binary', { path, data: new Uint8Array(await blob.arrayBuffer()), scratch: true });
     const image = { path, x: box[0], y: box[1], width: box[2], height: box[3] };
     drawn.set(c.text, image);
     out.push({ ...image, clip: c.uuid });
