@@ -7,10 +7,23 @@
 // CRLF line ends, cue numbers or none, WebVTT cue ids, settings, NOTE and
 // STYLE blocks, hours left out, a dot or a comma before the milliseconds.
 
+// `code` says what is wrong ('empty', 'no_timing', 'bad_time',
+// 'backwards') for the interface's own words; `line` (1-based) where, and
+// `detail` the line's text.
+const ERROR_TEXTS = {
+  empty: () => 'no subtitles in the file',
+  no_timing: () => 'a cue has no "start --> end" line',
+  bad_time: (d) => `cannot read the times "${d}"`,
+  backwards: (d) => `the cue ends before it starts "${d}"`,
+};
+
 export class SubtitleFileError extends Error {
-  constructor(message, line) {
-    super(line ? `line ${line}: ${message}` : message);
-    this.line = line ?? null;
+  constructor(code, line = null, detail = '') {
+    const text = ERROR_TEXTS[code](detail);
+    super(line ? `line ${line}: ${text}` : text);
+    this.code = code;
+    this.line = line;
+    this.detail = detail;
   }
 }
 
@@ -50,16 +63,16 @@ export function parseSubtitles(text) {
     if (vtt && /^(NOTE|STYLE|REGION)(\s|$)/.test(block[0])) continue;
     // The timing line is the first or, after a number or cue id, the second.
     let at = block.findIndex((l) => l.includes('-->'));
-    if (at < 0 || at > 1) throw new SubtitleFileError('a cue has no "start --> end" line', first + 1);
+    if (at < 0 || at > 1) throw new SubtitleFileError('no_timing', first + 1);
     const m = ARROW.exec(block[at].trim());
     const start = m && parseTime(m[1]);
     const end = m && parseTime(m[2]);
-    if (start === null || end === null || !m) throw new SubtitleFileError(`cannot read the times "${block[at].trim()}"`, first + at + 1);
-    if (end < start) throw new SubtitleFileError(`the cue ends before it starts "${block[at].trim()}"`, first + at + 1);
+    if (start === null || end === null || !m) throw new SubtitleFileError('bad_time', first + at + 1, block[at].trim());
+    if (end < start) throw new SubtitleFileError('backwards', first + at + 1, block[at].trim());
     const body = block.slice(at + 1).join('\n');
     cues.push({ start, end, text: plainText(body, vtt) });
   }
-  if (!cues.length) throw new SubtitleFileError('no subtitles in the file');
+  if (!cues.length) throw new SubtitleFileError('empty');
   return cues;
 }
 
