@@ -99,12 +99,12 @@ test('text layout: where the lines go for each position and alignment', () => {
 });
 
 test('subtitle files: SRT and WebVTT read as cues', () => {
-  const srt = '\uFEFF1\r\n00:00:01,500 --> 00:00:03,000\r\n你好\r\n<i>world</i>\r\n\r\n2\r\n00:01:00,000 --> 00:01:02,25\r\n{\\an8}second\r\n';
+  const srt = '\uFEFF1\r\n00:00:01,500 --> 00:00:03,000\r\n你好\r\n\r\n<i>world</i>\r\n\r\n2\r\n00:01:00,000 --> 00:01:02,25\r\n{\\an8}second\r\n';
   assert.deepEqual(parseSubtitles(srt), [
     { start: 1.5, end: 3, text: '你好\nworld' },
     { start: 60, end: 62.25, text: 'second' },
   ]);
-  const vtt = 'WEBVTT - a title\n\nNOTE a comment\nspanning lines\n\nSTYLE\n::cue { color: red }\n\nintro\n00:01.000 --> 00:02.000 align:start line:0\n<v Ann>Tom &amp; Jerry &lt;3</v>\n\n01:00:00.000 --> 01:00:01.000\nlast';
+  const vtt = 'WEBVTT - a title\nKind: captions\nLanguage: zh\n\nNOTE a comment\nspanning lines\n\nSTYLE\n::cue { color: red }\n\nintro\n00:01.000 --> 00:02.000 align:start line:0\n<v Ann>Tom &amp; Jerry &lt;3</v>\n\n01:00:00.000 --> 01:00:01.000\nlast';
   assert.deepEqual(parseSubtitles(vtt), [
     { start: 1, end: 2, text: 'Tom & Jerry <3' },
     { start: 3600, end: 3601, text: 'last' },
@@ -119,6 +119,7 @@ test('subtitle files: damaged input is refused with the line named', () => {
     ['1\n00:00:01,000 --> 00:00:02,000\nok\n\n2\n00:00:0x,000 --> 00:00:04,000\nbad\n', /line 6: cannot read the times/],
     ['00:00:05,000 --> 00:00:04,000\nbackwards\n', /line 1: the cue ends before it starts/],
     ['just some text\nwith lines\nand more\n', /line 1: a cue has no/],
+    ['1\n00:00:01,000 --> 00:00:02,000\nok\n\n2\n00:00:03,000 -> 00:00:04,000\nbad arrow\n', /line 5: a cue has no/],
   ];
   for (const [text, want] of cases) {
     assert.throws(() => parseSubtitles(text), (e) => e instanceof SubtitleFileError && want.test(e.message), JSON.stringify(text));

@@ -52,7 +52,9 @@ export function parseSubtitles(text) {
   const lines = String(text ?? '').replace(/^\uFEFF/, '').split(/\r\n|\r|\n/);
   const vtt = /^WEBVTT(?:[ \t].*)?$/.test(lines[0] ?? '');
   const cues = [];
-  let i = vtt ? 1 : 0;
+  let i = 0;
+  // WebVTT's header (the signature and lines such as "Kind: captions") runs to the first blank line.
+  if (vtt) while (i < lines.length && lines[i].trim() !== '') i++;
   while (i < lines.length) {
     // A block runs to the next blank line.
     while (i < lines.length && lines[i].trim() === '') i++;
@@ -62,7 +64,14 @@ export function parseSubtitles(text) {
     while (i < lines.length && lines[i].trim() !== '') block.push(lines[i++]);
     if (vtt && /^(NOTE|STYLE|REGION)(\s|$)/.test(block[0])) continue;
     // The timing line is the first or, after a number or cue id, the second.
-    let at = block.findIndex((l) => l.includes('-->'));
+    const at = block.findIndex((l) => l.includes('-->'));
+    // A blank line inside a cue's text (common in hand-made files) leaves
+    // a block of text only: it belongs to the cue before. A block that
+    // starts with a number or a time is a cue whose timing is damaged.
+    if (at < 0 && cues.length && !/^\s*\d+\s*$|\d+:\d+/.test(block[0])) {
+      cues.at(-1).text += `\n${plainText(block.join('\n'), vtt)}`;
+      continue;
+    }
     if (at < 0 || at > 1) throw new SubtitleFileError('no_timing', first + 1);
     const m = ARROW.exec(block[at].trim());
     const start = m && parseTime(m[1]);
