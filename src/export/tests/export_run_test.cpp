@@ -74,6 +74,7 @@ class ExportRun : public ::testing::Test {
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t)':s=48000:d=3",
                       src("hum.wav")}),
               "");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=white:s=4x4", "-frames:v", "1", "-pix_fmt", "rgba", src("ink.png")}), "");
     std::ofstream(src("bad.mp4")) << "this is not a video";
   }
   static void TearDownTestSuite() {
@@ -318,6 +319,31 @@ TEST_F(ExportRun, Mp4AndWebmCarryTheirStreamsAndSoftSubtitlesReadBackAsWritten) 
   std::ifstream in(out_ / "side.srt");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "1\n00:00:00,200 --> 00:00:00,800\nhello\n\n");
   EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", target}), "video\n");
+}
+
+TEST_F(ExportRun, TitlesAreDrawnInEveryModeAndSubtitlePicturesOnlyWhenBurned) {
+  // A title on a picture track above the others from 1 s to 2 s; the page's
+  // pictures: a 4 x 4 white square for the title and one for the subtitle.
+  Json proj = project();
+  proj["tracks"].insert(proj["tracks"].begin(), Json{{"uuid", "V0"}, {"kind", "video"}});
+  proj["clips"].push_back({{"uuid", "ti"}, {"trackUuid", "V0"}, {"start", 1}, {"duration", 1}, {"text", "Title"}});
+  const Json images = {{{"clip", "ti"}, {"path", src("ink.png")}, {"x", 2}, {"y", 2}, {"width", 4}, {"height", 4}},
+                       {{"clip", "t1"}, {"path", src("ink.png")}, {"x", 50}, {"y", 30}, {"width", 4}, {"height", 4}}};
+  for (const char* mode : {"none", "burn"}) {
+    SCOPED_TRACE(mode);
+    const std::string target = (out_ / (std::string(mode) + ".mkv")).string();
+    auto r = export_to(proj, {{"format", "mkv"}, {"output", target}, {"subtitles", mode}, {"audio", false},
+                              {"subtitleImages", images}});
+    ASSERT_FALSE(r.is_error()) << r.error_text();
+    auto rgb = decode({"-i", target, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const std::size_t frame = 64 * 36 * 3;
+    ASSERT_EQ(rgb.size(), 60 * frame);
+    auto px = [&](int n, int x, int y) { return std::vector<int>(rgb.data() + n * frame + (y * 64 + x) * 3, rgb.data() + n * frame + (y * 64 + x) * 3 + 3); };
+    const std::vector<int> white{255, 255, 255};
+    EXPECT_EQ(px(45, 3, 3), white);                          // the title, over the pillarbox
+    EXPECT_EQ(px(15, 3, 3), (std::vector<int>{120, 128, 64}));  // before it: the counter
+    EXPECT_EQ(px(15, 51, 31) == white, std::string(mode) == "burn");
+  }
 }
 
 TEST_F(ExportRun, RefusesWhatItCannotReadOrWriteBeforeStartingAndLeavesNothing) {

@@ -78,6 +78,23 @@ TEST(ExportPlan, DrawsTracksBottomFirstWithSubtitlesOnTopAndTransitionsAcrossThe
   EXPECT_DOUBLE_EQ(at[0].a.source_time, 2.75);
 }
 
+TEST(ExportPlan, ATitleClipDrawsInItsPictureTracksPlaceUnderTheSubtitles) {
+  Json j = doc_json();
+  j["clips"].push_back({{"uuid", "ti"}, {"trackUuid", "top"}, {"start", 0.5}, {"duration", 1}, {"text", "Title"}});
+  auto doc = parse_document(j);
+  ASSERT_TRUE(doc) << doc.error();
+  auto at = draw_list_at(*doc, 1.0);
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[0].a.clip->uuid, "c1");
+  EXPECT_EQ(at[1].kind, DrawItem::Kind::Picture);
+  EXPECT_EQ(at[1].a.clip->uuid, "ti");
+  EXPECT_EQ(at[1].a.media, nullptr);
+  EXPECT_EQ(at[2].kind, DrawItem::Kind::Subtitle);
+  // Titles are pictures: neither cues of the subtitle streams nor sources to read.
+  EXPECT_EQ(subtitle_cues(*doc, 0, 10).size(), 1u);
+  for (const Clip* c : clips_in_range(*doc, 0, 10)) EXPECT_NE(c->uuid, "ti");
+}
+
 TEST(ExportPlan, MixesEveryClipWithSoundCrossfadedWhereThePicturesCross) {
   auto doc = parse_document(doc_json());
   ASSERT_TRUE(doc) << doc.error();
