@@ -15,66 +15,68 @@ namespace {
 
 // The usual adaptive row filter: each row takes whichever of the five PNG
 // filters leaves the smallest sum of absolute values (bytes read as signed),
-// the choice libpng, Pillow and most encoders make.
-class RowFilter {
- public:
-  explicit RowFilter(std::size_t row_bytes) : n_(row_bytes) {
-    for (auto& c : candidates_) c.resize(n_);
-  }
+// the choice libpng, Pillow and most encoders make. The sums are taken in
+// plain loops the compiler vectorises; only the chosen filter is written.
+constexpr std::size_t kBpp = 4;
 
-  // Writes the filter type and the filtered row to `out` (1 + row bytes).
-  void filter(const std::uint8_t* row, const std::uint8_t* prev, std::uint8_t* out) {
-    constexpr std::size_t bpp = 4;
-    std::uint8_t* none = candidates_[0].data();
-    std::uint8_t* sub = candidates_[1].data();
-    std::uint8_t* up = candidates_[2].data();
-    std::uint8_t* avg = candidates_[3].data();
-    std::uint8_t* paeth = candidates_[4].data();
-    std::memcpy(none, row, n_);
-    for (std::size_t i = 0; i < bpp; ++i) {
-      const unsigned b = prev ? prev[i] : 0;
-      sub[i] = row[i];
-      up[i] = static_cast<std::uint8_t>(row[i] - b);
-      avg[i] = static_cast<std::uint8_t>(row[i] - (b >> 1));
-      paeth[i] = static_cast<std::uint8_t>(row[i] - b);  // a = c = 0: the predictor is b
-    }
-    if (prev) {
-      for (std::size_t i = bpp; i < n_; ++i) {
-        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-        sub[i] = static_cast<std::uint8_t>(row[i] - a);
-        up[i] = static_cast<std::uint8_t>(row[i] - b);
-        avg[i] = static_cast<std::uint8_t>(row[i] - ((a + b) >> 1));
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        paeth[i] = static_cast<std::uint8_t>(row[i] - pred);
-      }
-    } else {
-      // The first row: the row above counts as zeros.
-      for (std::size_t i = bpp; i < n_; ++i) {
-        const int a = row[i - bpp];
-        sub[i] = static_cast<std::uint8_t>(row[i] - a);
-        up[i] = row[i];
-        avg[i] = static_cast<std::uint8_t>(row[i] - (a >> 1));
-        paeth[i] = static_cast<std::uint8_t>(row[i] - a);
-      }
-    }
-    int best = 0;
-    std::uint64_t best_sum = ~std::uint64_t{0};
-    for (int f = 0; f < 5; ++f) {
-      const std::uint8_t* c = candidates_[f].data();
-      std::uint64_t sum = 0;
-      for (std::size_t i = 0; i < n_; ++i) sum += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(c[i])));
-      if (sum < best_sum) best_sum = sum, best = f;
-    }
-    out[0] = static_cast<std::uint8_t>(best);
-    std::memcpy(out + 1, candidates_[best].data(), n_);
-  }
+inline unsigned magnitude(std::uint8_t v) {
+  const int s = static_cast<std::int8_t>(v);
+  return static_cast<unsigned>(s < 0 ? -s : s);
+}
 
- private:
-  std::size_t n_;
-  std::vector<std::uint8_t> candidates_[5];
-};
+inline std::uint8_t paeth_predictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+}
+
+// Filter `type` of `row` (n bytes) against `prev` (zeros for the first row).
+void apply_filter(int type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
+  switch (type) {
+    case 0:
+      std::memcpy(out, row, n);
+      break;
+    case 1:
+      for (std::size_t i = 0; i < kBpp; ++i) out[i] = row[i];
+      for (std::size_t i = kBpp; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - kBpp]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < kBpp; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (prev[i] >> 1));
+      for (std::size_t i = kBpp; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - kBpp] + prev[i]) >> 1));
+      }
+      break;
+    default:
+      for (std::size_t i = 0; i < kBpp; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      for (std::size_t i = kBpp; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - paeth_predictor(row[i - kBpp], prev[i], prev[i - kBpp]));
+      }
+  }
+}
+
+// The sum of magnitudes each filter would leave.
+void filter_sums(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint64_t sums[5]) {
+  unsigned none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
+  for (std::size_t i = 0; i < kBpp; ++i) {
+    none += magnitude(row[i]);
+    sub += magnitude(row[i]);
+    up += magnitude(static_cast<std::uint8_t>(row[i] - prev[i]));
+    avg += magnitude(static_cast<std::uint8_t>(row[i] - (prev[i] >> 1)));
+    paeth += magnitude(static_cast<std::uint8_t>(row[i] - prev[i]));
+  }
+  for (std::size_t i = kBpp; i < n; ++i) none += magnitude(row[i]);
+  for (std::size_t i = kBpp; i < n; ++i) sub += magnitude(static_cast<std::uint8_t>(row[i] - row[i - kBpp]));
+  for (std::size_t i = kBpp; i < n; ++i) up += magnitude(static_cast<std::uint8_t>(row[i] - prev[i]));
+  for (std::size_t i = kBpp; i < n; ++i) {
+    avg += magnitude(static_cast<std::uint8_t>(row[i] - ((row[i - kBpp] + prev[i]) >> 1)));
+  }
+  for (std::size_t i = kBpp; i < n; ++i) {
+    paeth += magnitude(static_cast<std::uint8_t>(row[i] - paeth_predictor(row[i - kBpp], prev[i], prev[i - kBpp])));
+  }
+  sums[0] = none, sums[1] = sub, sums[2] = up, sums[3] = avg, sums[4] = paeth;
+}
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 24));
@@ -113,19 +115,30 @@ Result<Ok> write_rgba_png(const std::filesystem::path& path, const Bytes& pixels
   // Filter every row, then compress the whole at level 1: the file is a
   // preview that is copied, not archived.
   const std::size_t row = std::size_t(width) * 4;
-  std::vector<std::uint8_t> filtered(std::size_t(height) * (row + 1));
-  RowFilter rows(row);
+  // Written in full below: no zero-filling first.
+  const std::size_t filtered_size = std::size_t(height) * (row + 1);
+  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[filtered_size]);
+  const std::vector<std::uint8_t> zeros(row, 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* cur = pixels.data() + std::size_t(y) * row;
-    rows.filter(cur, y ? cur - row : nullptr, filtered.data() + std::size_t(y) * (row + 1));
+    const std::uint8_t* prev = y ? cur - row : zeros.data();
+    std::uint64_t sums[5];
+    filter_sums(cur, prev, row, sums);
+    int best = 0;
+    for (int f = 1; f < 5; ++f)
+      if (sums[f] < sums[best]) best = f;
+    std::uint8_t* out = filtered.get() + std::size_t(y) * (row + 1);
+    out[0] = static_cast<std::uint8_t>(best);
+    apply_filter(best, cur, prev, row, out + 1);
   }
   std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(1));
   if (!compressor) return Error{"PNG 编码器初始化失败"};
-  std::vector<std::uint8_t> zdata(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+  std::unique_ptr<std::uint8_t[]> zdata(new std::uint8_t[bound]);
   const std::size_t zsize =
-      libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), zdata.data(), zdata.size());
+      libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size, zdata.get(), bound);
   if (zsize == 0) return Error{"PNG 写入失败: 压缩失败"};
-  filtered = {};
+  filtered.reset();
 
   std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::uint8_t ihdr[13];
@@ -150,11 +163,11 @@ Result<Ok> write_rgba_png(const std::filesystem::path& path, const Bytes& pixels
     put32(frame, static_cast<std::uint32_t>(n));
     frame.insert(frame.end(), {'I', 'D', 'A', 'T'});
     std::uint32_t crc = libdeflate_crc32(0, "IDAT", 4);
-    crc = libdeflate_crc32(crc, zdata.data() + at, n);
+    crc = libdeflate_crc32(crc, zdata.get() + at, n);
     std::vector<std::uint8_t> tail;
     put32(tail, crc);
     ok = std::fwrite(frame.data(), 1, frame.size(), f) == frame.size() &&
-         std::fwrite(zdata.data() + at, 1, n, f) == n && std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+         std::fwrite(zdata.get() + at, 1, n, f) == n && std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
   }
   if (ok) {
     std::vector<std::uint8_t> end;
