@@ -8,7 +8,11 @@
 //   bench_rmbg_memory [path to fennlow] [rounds]
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +34,37 @@ namespace {
 constexpr int kW = 1280, kH = 960;
 
 double mb(long kb) { return double(kb) / 1024.0; }
+
+// Where the resident memory sits: RSS summed by mapping (a file, [heap],
+// [stack], or anonymous), the largest first.
+std::string resident_by_mapping(pid_t pid, int top) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> kb;
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+      std::istringstream f(line);
+      std::string range, perms, offset, dev, inode;
+      f >> range >> perms >> offset >> dev >> inode;
+      std::getline(f, name);
+      name.erase(0, name.find_first_not_of(' '));
+      if (name.empty()) name = "(anonymous)";
+      else name = fs::path(name).filename().string();
+    } else if (line.rfind("Rss:", 0) == 0) {
+      kb[name] += std::stol(line.substr(4));
+    }
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  for (auto& [n, k] : kb) sorted.emplace_back(k, n);
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::string out;
+  for (int i = 0; i < top && i < int(sorted.size()); ++i) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s%s %.1f MB", i ? ", " : "", sorted[i].second.c_str(), mb(sorted[i].first));
+    out += buf;
+  }
+  return out;
+}
 
 // The photo as raw RGBA, decoded by FFmpeg once.
 std::vector<std::uint8_t> photo(const fs::path& dir) {
@@ -70,7 +105,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up work settles
   const long idle = status_kb(host.pid, "VmRSS:");
   std::printf("load average %.1f\n", load_average());
-  std::printf("idle: RSS %.1f MB\n", mb(idle));
+  std::printf("idle: RSS %.1f MB (%s)\n", mb(idle), resident_by_mapping(host.pid, 5).c_str());
 
   const std::string args =
       R"({"filename":"bench","quality":0,"input":{"type":"image","data":{"bytes":{"$blob":0},"width":)" +
@@ -97,6 +132,7 @@ int main(int argc, char** argv) {
                 "unload minus idle %+.1f MB (target within 10 MB) | load average %.1f\n",
                 round, kW, kH, mb(after_run), mb(peak), mb(after_unload), mb(after_unload - idle),
                 load_average());
+    std::printf("  after the unload: %s\n", resident_by_mapping(host.pid, 6).c_str());
   }
   fennlow::bench::stop_host(host);
   fs::remove_all(dir);
