@@ -251,7 +251,7 @@ try {
   }
   const meanDiff = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
 
-  let fileRouteGif = '';
+  let fileRouteFrames = [];
   await step('edit mode over 2.0 s at 10 fps: the host makes 20 frames of the output size from the file, with the page\'s watermark', async () => {
     await panel.locator('.gif-mode[data-mode="edit"]').click();
     await chooseRadio('format', 'gif');
@@ -293,11 +293,13 @@ try {
     assert.equal(edit.watermark, 400 * 225 * 4);
     assert.equal(edit.frames, 20);
     assert.equal((await calls('add_frame_to_session')).length, sentFrames);
-    fileRouteGif = filesUnder(workDir, /^edit_.*\.gif$/).map((f) => path.join(workDir, f))[0];
+    const fileRouteGif = filesUnder(workDir, /^edit_.*\.gif$/).map((f) => path.join(workDir, f))[0];
     const info = probe(fileRouteGif);
     assert.deepEqual(info, { width: 400, height: 225, frames: 20 });
+    // Kept for the next step: its job deletes this unsaved result.
+    fileRouteFrames = framesOf(fileRouteGif, 400, 225);
     // The red watermark sits 20 px from the left, its baseline 20 px above the bottom.
-    const raw = framesOf(fileRouteGif, 400, 225)[0];
+    const raw = fileRouteFrames[0];
     let red = 0;
     for (let y = 225 - 20 - 40; y < 225 - 20; y++) {
       for (let x = 20; x < 200; x++) {
@@ -315,6 +317,9 @@ try {
     await panel.locator('.gif-file-input').setInputFiles(clip);
     await waitFor('the in-memory video', async () => (await panel.locator('.gif-path').innerText()) === '视频预览' && (await rangeOf()).end > 0, 10000);
     assert.deepEqual(await rangeOf(), { start: 0, end: 2 });
+    // A new video re-derives the size: the same long side again.
+    await setField('long-side', 400);
+    assert.equal(await panel.locator('.gif-out-size').innerText(), '400 × 225');
     const sentFrames = (await calls('add_frame_to_session')).length;
     await generate.click();
     await panel.locator('.gif-result').waitFor({ timeout: 60000 });
@@ -326,7 +331,7 @@ try {
     // Frame by frame: the host's frame i is close to the page's frame i, and
     // nearer to it than to the page's frames around it (the pictures change
     // every 0.5 s, so a frame taken a step early or late shows another photo).
-    const a = framesOf(fileRouteGif, 400, 225);
+    const a = fileRouteFrames;
     const b = framesOf(pageGif, 400, 225);
     assert.equal(a.length, 20);
     assert.equal(b.length, 20);
