@@ -1,10 +1,12 @@
 // Audio extraction figures, side by side in one run:
 //   1. the built-in decoder vs the FFmpeg child process on the same file
 //      (a 10-minute 44.1 kHz stereo AAC/MP4 made with ffmpeg; --minutes N)
-//   2. waveform peak throughput in MB/s of WAV, streamed, against a baseline
-//      that loads all samples into memory first (target: >= 500 MB/s). The
-//      baseline is compiled with the same -O3 as the peaks code, and the two
-//      run in turn.
+//   2. waveform peak throughput in MB/s of WAV, streamed (target: >= 500
+//      MB/s), against numpy in Debian's /usr/bin/python3: np.fromfile, a
+//      reshape into 50 ms blocks and max/min over them, the way one writes it
+//      in numpy (its CPU time measured inside Python, start-up left out).
+//      The whole-file C++ loop (every sample in memory, -O3) is printed as a
+//      second reference. The three run in turn, round by round.
 //
 // Usage: bench_audio [--minutes N] [--media FILE]
 #include <sys/resource.h>
@@ -70,6 +72,46 @@ std::vector<float> peaks_whole_file(const std::string& wav) {
     out.push_back(static_cast<float>(m) * 0x1p-15f);
   }
   return out;
+}
+
+// numpy's way, run by Debian's Python: prints the CPU seconds of the peak
+// computation alone and the number of peaks.
+constexpr const char* kNumpyPeaks = R"(
+import sys, time
+import numpy as np
+path, offset, count, block = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+t0 = time.process_time()
+s = np.fromfile(path, dtype='<i2', count=count, offset=offset)
+whole = len(s) // block * block
+b = s[:whole].reshape(-1, block)
+hi = b.max(axis=1).astype(np.int32)
+lo = b.min(axis=1).astype(np.int32)
+peaks = np.maximum(hi, -lo).astype(np.float32) * np.float32(2.0 ** -15)
+if whole < len(s):
+    t = s[whole:].astype(np.int32)
+    peaks = np.append(peaks, np.float32(max(int(t.max()), -int(t.min())) * 2.0 ** -15))
+print(time.process_time() - t0, len(peaks))
+)";
+
+struct NumpyRun {
+  double cpu = -1;
+  std::size_t peaks = 0;
+};
+
+NumpyRun peaks_numpy(const std::string& wav) {
+  auto info = read_wav_header(wav);
+  if (!info) return {};
+  const std::size_t block = info->sample_rate / 20 * info->channels;
+  auto out = fennlow::platform::run_capture({"/usr/bin/python3", "-c", kNumpyPeaks, wav,
+                                             std::to_string(info->data_offset), std::to_string(info->samples()),
+                                             std::to_string(block)});
+  NumpyRun r;
+  if (!out || !out->status.success()) {
+    std::fprintf(stderr, "numpy baseline failed: %s\n", out ? out->err.c_str() : out.error().c_str());
+    return r;
+  }
+  std::sscanf(out->out.c_str(), "%lf %zu", &r.cpu, &r.peaks);
+  return r;
 }
 
 }  // namespace
@@ -138,23 +180,32 @@ int main(int argc, char** argv) {
   const long rss_after_whole = max_rss_mb();
 
   constexpr int kRounds = 9;
-  std::vector<double> t_stream, t_whole, ratio;
+  std::vector<double> t_stream, t_whole, t_numpy, ratio_numpy, ratio_whole;
+  std::size_t n_numpy = 0;
   for (int r = 0; r < kRounds; ++r) {
-    double c0 = 0, s = 0, w = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool stream_turn = (turn == 0) == (r % 2 == 0);  // A B, B A, ...
-      c0 = cpu_seconds();
-      if (stream_turn) {
+    double s = 0, w = 0;
+    NumpyRun np;
+    // A B C, B C A, C A B, ...: no side always runs right after another.
+    for (int turn = 0; turn < 3; ++turn) {
+      const int which = (turn + r) % 3;
+      const double c0 = cpu_seconds();
+      if (which == 0) {
         if (!compute_peaks(wav_ffmpeg)) return 1;
         s = cpu_seconds() - c0;
-      } else {
+      } else if (which == 1) {
         if (peaks_whole_file(wav_ffmpeg).empty()) return 1;
         w = cpu_seconds() - c0;
+      } else {
+        np = peaks_numpy(wav_ffmpeg);
+        if (np.cpu < 0) return 1;
+        n_numpy = np.peaks;
       }
     }
     t_stream.push_back(s);
     t_whole.push_back(w);
-    ratio.push_back(w / s);
+    t_numpy.push_back(np.cpu);
+    ratio_numpy.push_back(s / np.cpu);
+    ratio_whole.push_back(s / w);
   }
   auto minimum = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
   auto median = [](std::vector<double> v) {
@@ -162,15 +213,19 @@ int main(int argc, char** argv) {
     return v[v.size() / 2];
   };
 
-  std::printf("peaks over a %.0f MB WAV, %d interleaved rounds (CPU time; both built at -O3)\n", wav_mb, kRounds);
-  std::printf("%-34s %10s %10s %12s %14s\n", "peaks", "min CPU s", "median", "median MB/s", "max RSS so far");
-  std::printf("%-34s %10.3f %10.3f %12.0f %11ld MB\n", "streamed slices (ours)", minimum(t_stream),
+  std::printf("peaks over a %.0f MB WAV, %d interleaved rounds (CPU time; C++ at -O3)\n", wav_mb, kRounds);
+  std::printf("%-38s %10s %10s %12s %14s\n", "peaks", "min CPU s", "median", "median MB/s", "max RSS so far");
+  std::printf("%-38s %10.3f %10.3f %12.0f %11ld MB\n", "streamed slices (ours)", minimum(t_stream),
               median(t_stream), wav_mb / median(t_stream), rss_after_stream);
-  std::printf("%-34s %10.3f %10.3f %12.0f %11ld MB\n", "whole file in memory (baseline)", minimum(t_whole),
+  std::printf("%-38s %10.3f %10.3f %12.0f\n", "numpy fromfile + reshape max/min (baseline)", minimum(t_numpy),
+              median(t_numpy), wav_mb / median(t_numpy));
+  std::printf("%-38s %10.3f %10.3f %12.0f %11ld MB\n", "C++ loop, whole file in memory", minimum(t_whole),
               median(t_whole), wav_mb / median(t_whole), rss_after_whole);
-  std::printf("  speed, baseline time / ours, round by round: min %.2fx, median %.2fx\n", minimum(ratio),
-              median(ratio));
-  std::printf("  %zu peaks (baseline %zu); target >= 500 MB/s: %s\n", n_stream, n_whole,
+  std::printf("  time ours / numpy, round by round: min %.2fx, median %.2fx (below 1 is faster)\n",
+              minimum(ratio_numpy), median(ratio_numpy));
+  std::printf("  time ours / whole-file C++ loop: min %.2fx, median %.2fx\n", minimum(ratio_whole),
+              median(ratio_whole));
+  std::printf("  %zu peaks (numpy %zu, whole-file loop %zu); target >= 500 MB/s: %s\n", n_stream, n_numpy, n_whole,
               wav_mb / median(t_stream) >= 500 ? "met" : "NOT met");
 
   std::error_code ec;

@@ -3,14 +3,17 @@
 // Session: N frames of 1280x720 RGBA (quality 100) sent to a running
 // `fennlow --serve` over the real transport in the binary call form
 // (init_gif_session, add_frame_to_session per frame, finish_gif_session),
-// beside the one-run FFmpeg command line (split/palettegen/paletteuse) fed
-// the same frames from a raw file. Printed for N = 60 and 300: wall time
-// from the first frame to the finish answer, FFmpeg's CPU seconds, FFmpeg's
-// peak memory, the host's memory growth in frames, and whether both GIFs are
-// byte-identical.
+// beside the same two-pass method on the FFmpeg command line, fed the same
+// frames from a raw file: pass 1 builds the palette and spools the frames,
+// pass 2 applies the palette (target: host <= 1.05x). The one-run graph
+// (split/palettegen/paletteuse) is printed as a reference and for the
+// byte-identical check. Printed for N = 60 and 300, rounds in turn: wall
+// time from the first frame to the finish answer, FFmpeg's CPU seconds,
+// FFmpeg's peak memory, the host's memory growth in frames.
 //
 // Fast mode: generate_gif_ffmpeg over 5 s of a 720p H.264 clip to 512 wide
-// at 10 fps (GIF and WebP) beside the bare FFmpeg command lines.
+// at 10 fps (GIF and WebP) beside the same FFmpeg command lines, run in turn
+// on one host, every run printed (target: each within 1.1x + 0.1 s).
 //
 //   bench_gif [path to fennlow] [scratch folder]
 #include <fcntl.h>
@@ -27,6 +30,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -191,9 +195,7 @@ Session run_session(const std::string& exe, const std::string& home, const std::
   return s;
 }
 
-double generate(const std::string& exe, const std::string& home, const std::string& clip, const char* format,
-                std::string& path) {
-  Host h = start_host(exe, home);
+double generate(const Host& h, const std::string& clip, const char* format, std::string& path) {
   namespace t = fennlow::ipc::testing;
   t::Client client(h.port);
   const t::Headers json = {{"Authorization", "Bearer " + h.token}, {"Content-Type", "application/json"}};
@@ -209,7 +211,6 @@ double generate(const std::string& exe, const std::string& home, const std::stri
   auto answer = nlohmann::json::parse(r.body);
   if (answer["success"] != 1) std::cerr << "generate failed: " << r.body << "\n";
   path = answer.value("path", "");
-  stop_host(h);
   return wall;
 }
 
@@ -241,8 +242,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("load average %.1f\n\n", load_average());
-  std::printf("session, 1280x720 RGBA, quality 100  | wall s (first frame -> answer) | FFmpeg CPU s | FFmpeg peak MiB"
-              " | host growth (frames) | identical\n");
+  constexpr int kRounds = 3;
+  std::printf("session, 1280x720 RGBA, quality 100 | wall s (first frame -> answer) | FFmpeg CPU s | FFmpeg peak MiB"
+              " | host growth (frames) | identical to the one-run graph\n");
   fennlow::gif::GifOptions o;
   o.width = kW;
   o.height = kH;
@@ -252,24 +254,52 @@ int main(int argc, char** argv) {
   int row = 0;
   for (int n : {60, 300}) {
     const fs::path raw = n == 60 ? frames60 : frames300;
-    Args cli = fennlow::gif::gif_one_pass_args(o, (dir / "cli.gif").string());
-    cli[9] = raw.string();
-    const Run base = run_ffmpeg(cli);
-    const Session s = run_session(exe, home, raw.string(), n);
-    host_peak[row++] = s.host.peak_kb;
-    std::printf("  %3d frames  command line          | %8.2f | %8.2f | %7.0f |        |\n", n, base.wall, base.cpu,
-                base.peak_kb / 1024.0);
-    std::printf("  %3d frames  host session          | %8.2f | %8.2f | %7.0f | %6.1f | %s\n", n, s.host.wall,
-                s.host.cpu, s.host.peak_kb / 1024.0, s.host_growth_frames,
-                same_file(s.path, (dir / "cli.gif").string()) ? "yes" : "NO");
-    std::printf("  %3d frames  ratio host/command line | %8.2fx | %8.2fx | %7.2fx |\n", n, s.host.wall / base.wall,
-                s.host.cpu / base.cpu, double(s.host.peak_kb) / double(base.peak_kb));
-    fs::remove(s.path);
+    Args one = fennlow::gif::gif_one_pass_args(o, (dir / "cli.gif").string());
+    one[9] = raw.string();
+    const Run graph = run_ffmpeg(one);
+    std::printf("  %3d frames  one-run graph (reference)  | %8.2f | %8.2f | %7.0f |\n", n, graph.wall, graph.cpu,
+                graph.peak_kb / 1024.0);
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+      // The host's two passes on the command line: palette + spool, then the GIF.
+      auto two_pass = [&] {
+        const std::string pal = (dir / "two.palette.png").string(), spool = (dir / "two.spool.rgba").string();
+        Args p1 = fennlow::gif::gif_spool_pass1_args(o, pal, spool);
+        p1[9] = raw.string();
+        Run a = run_ffmpeg(p1);
+        Run b = run_ffmpeg(fennlow::gif::gif_spool_pass2_args(o, spool, pal, (dir / "two.gif").string()));
+        fs::remove(spool);
+        return Run{a.wall + b.wall, a.cpu + b.cpu, std::max(a.peak_kb, b.peak_kb)};
+      };
+      Run base;
+      Session s;
+      if (round % 2 == 0) {
+        base = two_pass();
+        s = run_session(exe, home, raw.string(), n);
+      } else {
+        s = run_session(exe, home, raw.string(), n);
+        base = two_pass();
+      }
+      host_peak[row] = std::max(host_peak[row], s.host.peak_kb);
+      ratios.push_back(s.host.wall / base.wall);
+      std::printf("  %3d frames  two passes, command line | %8.2f | %8.2f | %7.0f |\n", n, base.wall, base.cpu,
+                  base.peak_kb / 1024.0);
+      std::printf("  %3d frames  host session             | %8.2f | %8.2f | %7.0f | %6.1f | %s\n", n, s.host.wall,
+                  s.host.cpu, s.host.peak_kb / 1024.0, s.host_growth_frames,
+                  same_file(s.path, (dir / "cli.gif").string()) ? "yes" : "NO");
+      std::printf("  %3d frames  ratio host/two passes    | %8.2fx | %8.2fx |  (load %.1f)\n", n,
+                  s.host.wall / base.wall, s.host.cpu / base.cpu, load_average());
+      fs::remove(s.path);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  %3d frames  ratio min %.2fx, median %.2fx (target <= 1.05x)\n", n, ratios.front(),
+                ratios[ratios.size() / 2]);
+    ++row;
   }
   std::printf("  FFmpeg peak growth 60 -> 300 frames: %+.1f %%\n\n",
               100.0 * double(host_peak[1] - host_peak[0]) / double(host_peak[0]));
 
-  std::printf("fast mode, 5 s of 720p H.264 -> 512 wide, 10 fps | wall s\n");
+  std::printf("fast mode, 5 s of 720p H.264 -> 512 wide, 10 fps | wall s, runs in turn on one host\n");
   fennlow::gif::GifOptions f;
   f.width = 512;
   f.height = 288;
@@ -277,19 +307,40 @@ int main(int argc, char** argv) {
   f.quality = 30;
   const fennlow::gif::Range range{clip.string(), "0", "5"};
   const std::string pal = (dir / "palette.png").string();
-  const double bare_gif = run_ffmpeg(fennlow::gif::fast_palette_args(range, f, pal)).wall +
-                          run_ffmpeg(fennlow::gif::fast_gif_args(range, f, pal, (dir / "bare.gif").string())).wall;
-  std::string path;
-  const double host_gif = generate(exe, home, clip.string(), "gif", path);
-  const bool gif_same = same_file(path, (dir / "bare.gif").string());
-  fs::remove(path);
-  const double bare_webp = run_ffmpeg(fennlow::gif::fast_webp_args(range, f, (dir / "bare.webp").string())).wall;
-  const double host_webp = generate(exe, home, clip.string(), "webp", path);
-  fs::remove(path);
-  std::printf("  GIF   command lines %.2f  host %.2f  ratio %.2fx  (limit 1.1x + 0.1 s = %.2f)  identical %s\n",
-              bare_gif, host_gif, host_gif / bare_gif, bare_gif * 1.1 + 0.1, gif_same ? "yes" : "NO");
-  std::printf("  WebP  command line  %.2f  host %.2f  ratio %.2fx  (limit %.2f)\n", bare_webp, host_webp,
-              host_webp / bare_webp, bare_webp * 1.1 + 0.1);
+  Host h = start_host(exe, home);
+  int misses = 0, runs = 0;
+  constexpr int kFastRounds = 5;
+  for (const char* format : {"gif", "webp"}) {
+    const bool gif = std::string(format) == "gif";
+    for (int round = 0; round < kFastRounds; ++round) {
+      auto bare = [&] {
+        if (gif) {
+          return run_ffmpeg(fennlow::gif::fast_palette_args(range, f, pal)).wall +
+                 run_ffmpeg(fennlow::gif::fast_gif_args(range, f, pal, (dir / "bare.gif").string())).wall;
+        }
+        return run_ffmpeg(fennlow::gif::fast_webp_args(range, f, (dir / "bare.webp").string())).wall;
+      };
+      std::string path;
+      double b = 0, ours = 0;
+      if (round % 2 == 0) {
+        b = bare();
+        ours = generate(h, clip.string(), format, path);
+      } else {
+        ours = generate(h, clip.string(), format, path);
+        b = bare();
+      }
+      const bool same = !gif || same_file(path, (dir / "bare.gif").string());
+      fs::remove(path);
+      const bool within = ours <= b * 1.1 + 0.1;
+      misses += !within;
+      ++runs;
+      std::printf("  %-4s round %d: command line %.2f  host %.2f  ratio %.2fx  (limit %.2f: %s)%s  load %.1f\n",
+                  gif ? "GIF" : "WebP", round + 1, b, ours, ours / b, b * 1.1 + 0.1, within ? "within" : "MISSED",
+                  gif ? (same ? "  identical" : "  NOT identical") : "", load_average());
+    }
+  }
+  stop_host(h);
+  std::printf("  fast mode within 1.1x + 0.1 s in %d of %d runs\n", runs - misses, runs);
   std::printf("\nload average %.1f\n", load_average());
   return 0;
 }

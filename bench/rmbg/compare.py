@@ -3,16 +3,18 @@
 done with Pillow (LANCZOS) + numpy + PNG save, side by side on one photo.
 
 Like for like: both on one thread (Pillow and numpy use one; ours is capped
-with --threads, default 1), both PNGs at zlib level 1 (ours always writes
-level 1; Pillow gets compress_level=1), and the rounds interleaved (ours,
-Pillow, ours, ...), so a change in the machine's load hits both alike.
+with --threads, default 1); both PNGs with the same filter strategy (the
+adaptive per-row choice, which Pillow always makes) at deflate level 1
+(ours: libdeflate; Pillow: zlib, compress_level=1), their file sizes printed
+side by side; and the rounds interleaved (ours, Pillow, ours, ...), so a
+change in the machine's load hits both alike.
 
 Stages compared (milliseconds, min and median of RUNS rounds):
   1  RGBA 1280x960 -> 384x384, Lanczos3 with premultiplied alpha
   2  normalise into a [1,3,384,384] float tensor (ImageNet statistics)
   4  model output (384x384 floats) -> mask bytes
   5  mask -> 1280x960 (Lanczos3) written as the photo's alpha
-  6  8-bit RGBA PNG file, zlib level 1 (row filters: ours Sub, Pillow adaptive)
+  6  8-bit RGBA PNG file, adaptive row filters, deflate level 1
 The model itself (stage 3) is reported apart: the whole remove_background
 with the shipped model at 384, minus our stages 1, 2, 4 and 5.
 
@@ -133,9 +135,10 @@ def main():
         return sum(r[k] for k in STAGES)
 
     rows = [("1 resize to 384x384", "s1"), ("2 normalise", "s2"), ("4 mask extraction", "s4"),
-            ("5 mask resize + alpha", "s5"), ("6 PNG file, level 1", "s6")]
+            ("5 mask resize + alpha", "s5"), ("6 PNG file", "s6")]
     print(f"photo {W}x{H} RGBA, model input {SIZE}x{SIZE}; {runs} interleaved rounds; "
-          f"ours on {threads} thread(s), Pillow + numpy on 1; {os.cpu_count()} cores")
+          f"ours on {threads} thread(s), Pillow + numpy on 1; {os.cpu_count()} cores; "
+          f"load average {os.getloadavg()[0]:.1f}")
     print(f"{'stage':26}{'ours min':>10}{'median':>9}{'Pillow min':>12}{'median':>9}"
           f"{'ratio min':>11}{'median':>8}")
     for name, key in rows + [("total (1,2,4,5,6)", None)]:
@@ -146,7 +149,8 @@ def main():
               f"{min(ratios):11.2f}{statistics.median(ratios):8.2f}")
     ratio = statistics.median([total(o) / total(t) for o, t in zip(ours, theirs)])
     print("(ratio: ours / Pillow round by round; below 1 is faster)")
-    print(f"PNG sizes at level 1: ours {png_ours} B, Pillow {png_pillow} B")
+    print(f"PNG sizes (adaptive filters, level 1): ours {png_ours} B, Pillow {png_pillow} B "
+          f"({png_ours / png_pillow:.2f}x)")
     print(f"identical result pixels: {'yes' if same else 'no'}")
     stages_ms = sum(statistics.median(col(ours, k)) for k in ("s1", "s2", "s4", "s5"))
     print(f"model (stage 3, shipped model at 384, 1 thread): {model['remove_background'] - stages_ms:.1f} ms "

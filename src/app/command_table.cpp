@@ -73,6 +73,7 @@ const std::vector<std::string_view>& contract_command_names() {
       "fetch_python_gateway",
       "get_python_plugin_manifest",
       "uninstall_python_plugin",
+      "generate_gif_edit",
       "export_timeline",
       "cancel_export_job",
       "open_exported_file",

@@ -1,8 +1,9 @@
 // The GIF maker in Debian's Chromium against the real host and FFmpeg, on a
 // clip encoded from Debian's scikit-image photos: the range a clip opens
 // with, fast GIF and WebP results checked by their bytes, an edit-mode
-// export with its frames counted as they are sent and the watermark found
-// in the result, the crop ratio refit, cancelling, a failing job, saving,
+// export of a local file made by the host with the page's watermark, the
+// same export drawn by the page frame by frame compared picture by picture,
+// the crop ratio refit, cancelling, a failing job, saving,
 // and the temporary results removed when the panel is left.
 //
 //   node plugin_gif.e2e.mjs <e2e host executable>
@@ -111,7 +112,7 @@ try {
     window.fennlow = {
       ...bridge,
       invoke(cmd, args) {
-        window.__calls.push({ cmd, id: args?.id ?? args?.jobId, bytes: args?.rgbaPixels?.length, type: args?.rgbaPixels?.constructor?.name });
+        window.__calls.push({ cmd, id: args?.id ?? args?.jobId, bytes: args?.rgbaPixels?.length, type: args?.rgbaPixels?.constructor?.name, frames: args?.frames, watermark: args?.watermark?.length });
         return bridge.invoke(cmd, args);
       },
     };
@@ -233,7 +234,18 @@ try {
     await panel.locator('.gif-result-close').click();
   });
 
-  await step('edit mode over 2.0 s at 10 fps sends 20 frames as bytes; the result has 20 frames of the output size and the watermark', async () => {
+  /** Every frame of an animation as 8-bit RGB. */
+  function framesOf(file, width, height) {
+    const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 28 });
+    const size = width * height * 3;
+    const out = [];
+    for (let at = 0; at + size <= raw.length; at += size) out.push(raw.subarray(at, at + size));
+    return out;
+  }
+  const meanDiff = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
+
+  let fileRouteFrames = [];
+  await step('edit mode over 2.0 s at 10 fps: the host makes 20 frames of the output size from the file, with the page\'s watermark', async () => {
     await panel.locator('.gif-mode[data-mode="edit"]').click();
     await chooseRadio('format', 'gif');
     await setField('limit', 2);
@@ -241,6 +253,11 @@ try {
     assert.deepEqual(await rangeOf(), { start: 0, end: 2 });
     await setField('fps', 10);
     await setField('long-side', 400);
+    // 256 colours: the palette's choice hardly moves the pictures compared below.
+    await panel.locator('[data-field="quality"]').evaluate((el) => {
+      el.value = '100';
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
     await setField('watermark-text', 'FENNLOW');
     await panel.locator('[data-field="watermark-color"]').evaluate((el) => {
       el.value = '#ff0000';
@@ -251,7 +268,7 @@ try {
       el.dispatchEvent(new Event('input', { bubbles: true }));
     });
     assert.equal(await panel.locator('.gif-out-size').innerText(), '400 × 225');
-    const before = (await calls('add_frame_to_session')).length;
+    const sentFrames = (await calls('add_frame_to_session')).length;
     // The webp result of the last job is not saved: a new job deletes it.
     assert.ok(fs.existsSync(webpResult));
     await generate.click();
@@ -263,16 +280,19 @@ try {
     }
     assert.ok([...captions].some((c) => /^处理中 \d+%$/.test(c)), [...captions].join(' | '));
     assert.ok(!fs.existsSync(webpResult), 'the unsaved result of the previous job is deleted');
-    const frames = (await calls('add_frame_to_session')).slice(before);
-    assert.equal(frames.length, 20);
-    assert.ok(frames.every((f) => f.bytes === 400 * 225 * 4 && f.type === 'Uint8ClampedArray'));
-    const sessionId = frames[0].id;
-    assert.match(sessionId, /^session_\d+$/);
-    const out = path.join(filesUnder(workDir, new RegExp(`^${sessionId}\\.gif$`)).map((f) => path.join(workDir, f))[0]);
-    const info = probe(out);
+    // One call with the frame count and the watermark layer; no frame crosses the transport.
+    const edit = (await calls('generate_gif_edit')).at(-1);
+    assert.match(edit.id, /^session_\d+$/);
+    assert.equal(edit.watermark, 400 * 225 * 4);
+    assert.equal(edit.frames, 20);
+    assert.equal((await calls('add_frame_to_session')).length, sentFrames);
+    const fileRouteGif = filesUnder(workDir, /^edit_.*\.gif$/).map((f) => path.join(workDir, f))[0];
+    const info = probe(fileRouteGif);
     assert.deepEqual(info, { width: 400, height: 225, frames: 20 });
+    // Kept for the next step: its job deletes this unsaved result.
+    fileRouteFrames = framesOf(fileRouteGif, 400, 225);
     // The red watermark sits 20 px from the left, its baseline 20 px above the bottom.
-    const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', out, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+    const raw = fileRouteFrames[0];
     let red = 0;
     for (let y = 225 - 20 - 40; y < 225 - 20; y++) {
       for (let x = 20; x < 200; x++) {
@@ -284,6 +304,38 @@ try {
     await panel.locator('.gif-result-view').screenshot({ path: path.join(shots, 'gif-edit-result.png') });
     await page.screenshot({ path: path.join(shots, 'plugin-gif.png') });
     await panel.locator('.gif-result-close').click();
+  });
+
+  await step('the same export drawn by the page frame by frame (a video with no local path) shows the same pictures', async () => {
+    await panel.locator('.gif-file-input').setInputFiles(clip);
+    await waitFor('the in-memory video', async () => (await panel.locator('.gif-path').innerText()) === '视频预览' && (await rangeOf()).end > 0, 10000);
+    assert.deepEqual(await rangeOf(), { start: 0, end: 2 });
+    // A new video re-derives the size: the same long side again.
+    await setField('long-side', 400);
+    assert.equal(await panel.locator('.gif-out-size').innerText(), '400 × 225');
+    const sentFrames = (await calls('add_frame_to_session')).length;
+    await generate.click();
+    await panel.locator('.gif-result').waitFor({ timeout: 60000 });
+    const frames = (await calls('add_frame_to_session')).slice(sentFrames);
+    assert.equal(frames.length, 20);
+    assert.ok(frames.every((f) => f.bytes === 400 * 225 * 4 && f.type === 'Uint8ClampedArray'));
+    const pageGif = path.join(workDir, filesUnder(workDir, new RegExp(`^${frames[0].id}\\.gif$`))[0]);
+    await panel.locator('.gif-result-close').click();
+    // Frame by frame: the host's frame i is close to the page's frame i, and
+    // nearer to it than to the page's frames around it (the pictures change
+    // every 0.5 s, so a frame taken a step early or late shows another photo).
+    const a = fileRouteFrames;
+    const b = framesOf(pageGif, 400, 225);
+    assert.equal(a.length, 20);
+    assert.equal(b.length, 20);
+    const diffs = a.map((f, i) => meanDiff(f, b[i]));
+    assert.ok(Math.max(...diffs) < 6, `mean difference per channel, frame by frame: ${diffs.map((d) => d.toFixed(1)).join(' ')}`);
+    for (let i = 0; i < 20; i++) {
+      for (const j of [i - 1, i + 1]) {
+        if (j < 0 || j >= 20 || meanDiff(b[j], b[i]) < 10) continue;
+        assert.ok(diffs[i] < meanDiff(a[i], b[j]), `frame ${i} is the page's frame ${i}, not ${j}`);
+      }
+    }
   });
 
   await step('a free 400x400 crop switched to 16:9 becomes 400x225 about its centre', async () => {

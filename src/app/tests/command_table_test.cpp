@@ -58,18 +58,19 @@ TEST(CommandTable, HoldsTheBuiltCommandsInTheContractsOrder) {
       "fetch_python_gateway",
       "get_python_plugin_manifest",
       "uninstall_python_plugin",
+      "generate_gif_edit",
       "export_timeline",
       "cancel_export_job",
       "open_exported_file",
   };
   EXPECT_EQ(names_of(command_table()), built);
 
-  // Every built name belongs to the contract, which lists 56 distinct names
-  // (the front end's 52, cancel_animation_job and the three timeline export
-  // commands), and the built ones keep
+  // Every built name belongs to the contract, which lists 57 distinct names
+  // (the front end's 52, cancel_animation_job, the GIF maker's edit mode from
+  // the file and the three timeline export commands), and the built ones keep
   // the contract's relative order.
   const auto& contract = contract_command_names();
-  EXPECT_EQ(contract.size(), 56u);
+  EXPECT_EQ(contract.size(), 57u);
   EXPECT_EQ(std::set<std::string_view>(contract.begin(), contract.end()).size(), contract.size());
   auto next = contract.begin();
   for (const auto& name : built) {

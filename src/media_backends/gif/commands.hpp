@@ -20,6 +20,12 @@ CommandResult finish_gif_session(CallContext& ctx);
 // inputPath: text, startTime: number, duration: number, options: GifOptions,
 // jobId: text (optional: progress events and cancellation) -> AnimationResult.
 CommandResult generate_gif_ffmpeg(CallContext& ctx);
+// Edit mode from the file: inputPath, startTime, duration, frames: number
+// (whole, at least 1), options: GifOptions (width x height exact), crop:
+// {x, y, width, height} in source pixels (optional), watermark: bytes (the
+// RGBA layer of the output size, optional), jobId (optional) ->
+// AnimationResult.
+CommandResult generate_gif_edit(CallContext& ctx);
 // id: a session id or a jobId -> boolean: whether anything was cancelled.
 CommandResult cancel_animation_job(CallContext& ctx);
 

@@ -14,6 +14,7 @@
 #include "media_backends/gif/ffmpeg_process.hpp"
 #include "media_backends/gif/frame_encoder.hpp"
 #include "media_backends/gif/output_check.hpp"
+#include "media_backends/gif/watermark.hpp"
 #include "media_backends/rmbg/pipeline.hpp"
 #include "media_backends/rmbg/rmbg_state.hpp"
 
@@ -103,11 +104,15 @@ Result<std::uint64_t> gif_way(Job& job) {
   return check_output(*pass2, tail, job.output, Format::Gif);
 }
 
-Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
+// Frames from an FFmpeg decoder into the session encoder, each first under
+// the watermark layer (when given) and then through background removal
+// (when `rmbg` is given). `expected` is the number of frames the range gives.
+Result<std::uint64_t> frames_way(Job& job, const Args& decoder_list, const WatermarkLayer* watermark,
+                                 rmbg::RmbgState* rmbg, double expected) {
   const GifOptions& o = job.request.options;
   ChildOptions dco;
   dco.stdout_pipe = true;
-  auto decoder = FfmpegProcess::start(decoder_args(job.range, o), std::move(dco));
+  auto decoder = FfmpegProcess::start(decoder_list, std::move(dco));
   if (!decoder) return Error{"FFmpeg 解码器启动失败: " + decoder.error()};
   auto dec = *decoder;
   struct Detach {
@@ -128,7 +133,6 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
   FrameEncoder& enc = **encoder;  // abandons (kills, removes files) unless finished
 
   const std::uint64_t frame_bytes = o.frame_bytes();
-  const double expected = std::floor(job.request.duration * o.fps);
   Bytes frame(frame_bytes);
   for (;;) {
     std::size_t filled = 0;
@@ -143,20 +147,23 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
     }
     if (filled < frame_bytes) break;  // end of stream; a partial frame is dropped
 
-    rmbg::InferenceInput in;
-    in.bytes = std::move(frame);
-    in.width = o.width;
-    in.height = o.height;
-    auto image = rmbg::remove_background(rmbg, std::move(in), std::nullopt);
-    if (!image) return Error{image.error()};
-    if (job.cancelled()) return cancelled_error();
-    auto written = enc.write_frame(image->pixels.data(), image->pixels.size());
+    if (watermark) watermark->apply(frame.data());
+    if (rmbg) {
+      rmbg::InferenceInput in;
+      in.bytes = std::move(frame);
+      in.width = o.width;
+      in.height = o.height;
+      auto image = rmbg::remove_background(*rmbg, std::move(in), std::nullopt);
+      if (!image) return Error{image.error()};
+      if (job.cancelled()) return cancelled_error();
+      // The result's buffer becomes the next frame's (same size).
+      frame = std::move(image->pixels);
+    }
+    auto written = enc.write_frame(frame.data(), frame_bytes);
     if (!written) {
       return unless_cancelled(written.failure(), "写入编码器失败: ");
     }
     job.progress.report("frames", static_cast<double>(enc.frames()), std::max(expected, double(enc.frames())));
-    // The result's buffer becomes the next frame's (same size).
-    frame = std::move(image->pixels);
     frame.resize(frame_bytes);
   }
   const auto dstatus = dec->wait();
@@ -167,10 +174,13 @@ Result<std::uint64_t> transparent_way(Job& job, rmbg::RmbgState& rmbg) {
   return enc.finish();
 }
 
-}  // namespace
-
-AnimationResult generate_animation(GifSessions& registry, const ExportRequest& request,
-                                   std::shared_ptr<rmbg::RmbgState> rmbg) {
+// What every export shares: the checks, a place among the running exports,
+// the output file "<prefix><uuid>.<ext>", the job's registration for
+// cancelling and progress, the time limit without a job id, and the answer.
+// `way` makes the file and answers its size.
+template <class Way>
+AnimationResult run_export(GifSessions& registry, const ExportRequest& request, rmbg::RmbgState* rmbg,
+                           const std::string& prefix, const char* log_prefix, Way&& way) {
   const GifOptions& o = request.options;
   if (o.transparent) {
     if (auto fits = check_transparent_size(o); !fits) return AnimationResult::failure(fits.error());
@@ -187,9 +197,8 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
   if (!place) return AnimationResult::failure(place.error());
   auto dir = registry.images_dir();
   if (!dir) return AnimationResult::failure(dir.error());
-  const std::string name = (o.transparent ? "fast_trans_" : "fast_") + random_uuid();
   Job job{request, Range{request.input_path, number_text(request.start_time), number_text(request.duration)},
-          fs::path(*dir) / (name + "." + extension), std::make_shared<JobControl>(), {}};
+          fs::path(*dir) / (prefix + random_uuid() + "." + extension), std::make_shared<JobControl>(), {}};
   if (request.job_id) {
     registry.register_job(*request.job_id, job.control);
     if (registry.config().emit) job.progress = ProgressReporter(registry.config().emit, *request.job_id);
@@ -201,14 +210,7 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
   std::optional<JobDeadline> deadline;
   if (!request.job_id) deadline.emplace(job.control, registry.config().export_time_limit);
 
-  Result<std::uint64_t> size = Error{};
-  if (o.transparent) {
-    size = transparent_way(job, *rmbg);
-  } else if (format == Format::Webp) {
-    size = webp_way(job);
-  } else {
-    size = gif_way(job);
-  }
+  Result<std::uint64_t> size = way(job);
   if (request.job_id) registry.unregister_job(*request.job_id, job.control);
   const bool out_of_time = deadline && deadline->expired();
   deadline.reset();
@@ -229,10 +231,42 @@ AnimationResult generate_animation(GifSessions& registry, const ExportRequest& r
   r.extension = extension;
   r.size = *size;
   r.success = 1;
-  log::unterminated(log::Level::Info, std::string(o.transparent ? "[generate_gif_ffmpeg]返回透明生成路径："
-                                                        : "[generate_gif_ffmpeg]返回生成路径：") +
-                                  r.path + "，大小：" + std::to_string(r.size));
+  log::unterminated(log::Level::Info, std::string(log_prefix) + r.path + "，大小：" + std::to_string(r.size));
   return r;
+}
+
+}  // namespace
+
+AnimationResult generate_animation(GifSessions& registry, const ExportRequest& request,
+                                   std::shared_ptr<rmbg::RmbgState> rmbg) {
+  const GifOptions& o = request.options;
+  if (o.transparent) {
+    return run_export(registry, request, rmbg.get(), "fast_trans_", "[generate_gif_ffmpeg]返回透明生成路径：",
+                      [&](Job& job) {
+                        return frames_way(job, decoder_args(job.range, o), nullptr, rmbg.get(),
+                                          std::floor(request.duration * o.fps));
+                      });
+  }
+  return run_export(registry, request, nullptr, "fast_", "[generate_gif_ffmpeg]返回生成路径：", [&](Job& job) {
+    return o.output_format() == Format::Webp ? webp_way(job) : gif_way(job);
+  });
+}
+
+AnimationResult generate_edit_animation(GifSessions& registry, const EditRequest& request,
+                                        std::shared_ptr<rmbg::RmbgState> rmbg) {
+  const GifOptions& o = request.range.options;
+  std::optional<WatermarkLayer> watermark;
+  if (!request.watermark.empty()) {
+    auto layer = WatermarkLayer::from_rgba(request.watermark, o.width, o.height);
+    if (!layer) return AnimationResult::failure(layer.error());
+    if (!layer->empty()) watermark = std::move(*layer);
+  }
+  return run_export(registry, request.range, o.transparent ? rmbg.get() : nullptr, "edit_",
+                    "[generate_gif_edit]返回生成路径：", [&](Job& job) {
+                      return frames_way(job, edit_decoder_args(job.range, o, request.crop, request.frames),
+                                        watermark ? &*watermark : nullptr, o.transparent ? rmbg.get() : nullptr,
+                                        static_cast<double>(request.frames));
+                    });
 }
 
 }  // namespace fennlow::gif

@@ -12,6 +12,10 @@ std::string palettegen(const GifOptions& o) {
   return "palettegen=max_colors=" + str(palette_colors(o.quality)) + ":reserve_transparent=1";
 }
 
+// How edit mode's frames are resampled to the output size: as a browser
+// canvas draws a video picture scaled.
+constexpr const char* kEditScaleFlags = "bilinear";
+
 std::string scaled(const GifOptions& o) {
   return "fps=" + str(o.fps) + ",scale=" + str(o.width) + ":-1:flags=lanczos";
 }
@@ -81,6 +85,21 @@ Args decoder_args(const Range& r, const GifOptions& o) {
   Args a = range_input(r);
   return append(a, {"-vf", "fps=" + str(o.fps) + ",scale=" + str(o.width) + ":" + str(o.height), "-pix_fmt",
                     "rgba", "-f", "rawvideo", "-"});
+}
+
+Args edit_decoder_args(const Range& r, const GifOptions& o, const std::optional<Crop>& crop,
+                       std::uint64_t frames) {
+  // round=up: output frame i takes the last picture that starts at or before
+  // i / fps, the one a player shows at that time.
+  std::string filters = "fps=" + str(o.fps) + ":round=up";
+  if (crop) {
+    filters += ",crop=" + str(crop->width) + ":" + str(crop->height) + ":" + str(crop->x) + ":" + str(crop->y) +
+               ":exact=1";
+  }
+  filters += ",scale=" + str(o.width) + ":" + str(o.height) + ":flags=" + kEditScaleFlags;
+  Args a = range_input(r);
+  return append(a, {"-vf", filters, "-frames:v", std::to_string(frames), "-pix_fmt", "rgba", "-f", "rawvideo",
+                    "-"});
 }
 
 Args with_progress(Args args) {

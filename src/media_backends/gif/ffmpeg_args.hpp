@@ -2,6 +2,8 @@
 // are passed as text; every list is handed to FFmpeg as an argument vector.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,17 @@ Args fast_gif_args(const Range& r, const GifOptions& o, const std::string& palet
 // The range decoded into raw RGBA frames of exactly width x height on
 // standard output.
 Args decoder_args(const Range& r, const GifOptions& o);
+
+// A rectangle of the source picture in whole pixels.
+struct Crop {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+// Edit mode's frames: the range sampled at the output rate (frame i is the
+// picture shown at start + i / fps), `crop` of each picture (none: all of
+// it) scaled to exactly width x height, at most `frames` of them, as raw
+// RGBA on standard output.
+Args edit_decoder_args(const Range& r, const GifOptions& o, const std::optional<Crop>& crop,
+                       std::uint64_t frames);
 
 // The same run reporting its progress as key=value lines on standard output.
 Args with_progress(Args args);

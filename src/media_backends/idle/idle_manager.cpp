@@ -5,6 +5,7 @@
 
 #include "lib/log/log.hpp"
 #include "lib/runtime/executors.hpp"
+#include "platform/memory.hpp"
 #include "platform/thread_name.hpp"
 
 namespace fennlow::manager {
@@ -46,6 +47,9 @@ int IdleManager::tick() {
   for (const auto& r : resources_) {
     if (r->try_release(idle_threshold_)) ++released;
   }
+  // What the unloaded resources freed would otherwise stay with the C
+  // library for the life of the process.
+  if (released) platform::release_free_memory();
   return released;
 }
 

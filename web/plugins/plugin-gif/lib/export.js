@@ -114,6 +114,34 @@ export async function runEdit(job, { video, start, end, options, region, waterma
   return pluginInvoke('finish_gif_session', { id: job.id });
 }
 
+/**
+ * The watermark alone, drawn as it is drawn over a frame, on a transparent
+ * layer of the output size: RGBA bytes, or null without a text.
+ */
+export function watermarkLayer(watermark, width, height) {
+  if (!watermark.text) return null;
+  const ctx = frameContext(width, height);
+  ctx.clearRect(0, 0, width, height);
+  drawWatermark(ctx, watermark, height);
+  return ctx.getImageData(0, 0, width, height).data;
+}
+
+/**
+ * Edit mode from a local file: the host decodes the range in order, crops
+ * and scales each picture to the output size and lays the page's watermark
+ * layer over it, making the frames runEdit would draw without seeking the
+ * video once per frame. `crop` is the crop rectangle in video pixels, or
+ * null for the whole picture.
+ */
+export function runEditFromFile(job, { inputPath, start, end, options, crop, watermark }) {
+  const frames = frameTimes(start, end, options.fps).length;
+  const args = { inputPath, startTime: start, duration: end - start, frames, options, jobId: job.id };
+  if (crop) args.crop = { x: crop.x, y: crop.y, width: crop.width, height: crop.height };
+  const layer = watermarkLayer(watermark, options.width, options.height);
+  if (layer) args.watermark = layer;
+  return pluginInvoke('generate_gif_edit', args);
+}
+
 /** The job's progress after a host event for it. */
 export function applyProgressEvent(job, payload) {
   if (!payload || payload.id !== job.id) return;
