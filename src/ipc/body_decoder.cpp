@@ -4,6 +4,7 @@
 
 #include "ipc/call_support.hpp"
 #include "ipc/envelope.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::ipc {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "export/timeline_plan.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::exporter {
 namespace {
