@@ -22,6 +22,7 @@
 #include "export/export_job.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -43,6 +43,7 @@
 #include "media_backends/gif/ffmpeg_args.hpp"
 #include "serve_host.hpp"
 #include "test_client.hpp"
+#include <nlohmann/json.hpp>
 
 namespace {
 

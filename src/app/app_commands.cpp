@@ -1,4 +1,5 @@
 #include "app/app_commands.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::app {
 

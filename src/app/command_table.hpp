@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/command_row.hpp"
 #include "lib/result.hpp"
 
 namespace fennlow {

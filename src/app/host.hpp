@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/shared_registry.hpp"
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
 #include "lib/state/app_state.hpp"

@@ -34,8 +34,10 @@ void run_setup_hook(Host& host) {
 
   // 2. FFmpeg stage 1: FFmpeg already runnable, else the copy under
   //    resources/ffmpeg/ next to the executable. Never the installed-software
-  //    scan; that runs on demand.
-  ffmpeg_env::ffmpeg_stage1();
+  //    scan; that runs on demand. Starting FFmpeg takes longer than the rest
+  //    of start-up together, so it runs on a worker while the server starts;
+  //    FFmpeg's users wait for it.
+  ffmpeg_env::start_ffmpeg_stage1([&host](std::function<void()> job) { host.workers.post(std::move(job)); });
   // 3. The Python gateway manager, its events going to every page, and its
   //    monitor thread (2 s tick, 60 s idle).
   auto* events = &host.events;

@@ -3,6 +3,7 @@
 #include "export/jobs.hpp"
 #include "lib/commands/arg_errors.hpp"
 #include "platform/desktop.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::exporter {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 #include "lib/result.hpp"
 
 namespace fennlow::exporter {

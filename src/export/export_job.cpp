@@ -17,6 +17,7 @@
 #include "platform/text.hpp"
 #include "media_backends/gif/ffmpeg_process.hpp"
 #include "media_backends/gif/output_check.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::exporter {
 

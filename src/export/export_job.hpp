@@ -14,7 +14,7 @@
 
 #include "export/document.hpp"
 #include "export/options.hpp"
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 #include "lib/result.hpp"
 #include "media_backends/gif/job_control.hpp"
 

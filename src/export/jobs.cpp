@@ -1,6 +1,7 @@
 #include "export/jobs.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace fennlow::exporter {
 

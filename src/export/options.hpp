@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export/timeline_plan.hpp"
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 #include "lib/result.hpp"
 
 namespace fennlow::exporter {

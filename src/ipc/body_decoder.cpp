@@ -4,6 +4,8 @@
 
 #include "ipc/call_support.hpp"
 #include "ipc/envelope.hpp"
+#include <nlohmann/json.hpp>
+#include "lib/commands/command.hpp"
 
 namespace fennlow::ipc {
 

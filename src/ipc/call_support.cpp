@@ -1,6 +1,7 @@
 #include "ipc/call_support.hpp"
 
 #include "lib/commands/json_parse.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::ipc {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 #include "lib/result.hpp"
 
 namespace fennlow::ipc {

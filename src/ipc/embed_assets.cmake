@@ -8,29 +8,34 @@
 #
 # Two uses of this one file:
 #   include(embed_assets.cmake) then
-#     fennlow_embed_assets(<sources-var> DIST <folder> [DEPENDS <files>...])
+#     fennlow_embed_assets(<sources-var> DIST <folder> [ENCODED <folder>]
+#                          [DEPENDS <files>...])
 #   sets <sources-var> to the generated .s and .cpp to compile into a target
 #   (the project must enable the ASM language). DEPENDS names what produces
 #   the folder (its outputs); the generated depfile adds every embedded file,
 #   so editing any of them re-embeds it, and an unchanged folder rebuilds
-#   nothing.
+#   nothing. ENCODED is where web/precompress.js put the compressed copies
+#   (<path>.br, <path>.gz) of DIST's files; each is embedded beside its file.
 #
-#   cmake -DDIST=<folder> -DOUT_ASM=<file.s> -DOUT_CPP=<file.cpp>
-#         -DDEPFILE=<file.d> -P embed_assets.cmake
+#   cmake -DDIST=<folder> [-DENCODED=<folder>] -DOUT_ASM=<file.s>
+#         -DOUT_CPP=<file.cpp> -DDEPFILE=<file.d> -P embed_assets.cmake
 #   is the build-time step the function sets up.
+#
+# Every asset gets an entity tag made from its content's SHA-256, so a
+# browser can ask whether what it holds is still current.
 #
 # The .s file names ELF sections (Linux; MinGW's assembler needs its own
 # section line, MSVC a resource file instead).
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   function(fennlow_embed_assets out_var)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIST" "DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIST;ENCODED" "DEPENDS")
     set(script ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
     set(asm ${CMAKE_CURRENT_BINARY_DIR}/assets_data.s)
     set(cpp ${CMAKE_CURRENT_BINARY_DIR}/assets_table.cpp)
     add_custom_command(
       OUTPUT ${cpp} ${asm}
-      COMMAND ${CMAKE_COMMAND} -DDIST=${arg_DIST} -DOUT_ASM=${asm} -DOUT_CPP=${cpp}
+      COMMAND ${CMAKE_COMMAND} -DDIST=${arg_DIST} -DENCODED=${arg_ENCODED} -DOUT_ASM=${asm} -DOUT_CPP=${cpp}
               -DDEPFILE=${CMAKE_CURRENT_BINARY_DIR}/assets_table.d -P ${script}
       DEPENDS ${arg_DEPENDS} ${script}
       DEPFILE ${CMAKE_CURRENT_BINARY_DIR}/assets_table.d
@@ -83,22 +88,38 @@ set(rows "")
 depfile_path(dep_target "${OUT_CPP}")
 set(deps "${dep_target}:")
 set(i 0)
-foreach(rel IN LISTS files)
-  set(abs "${DIST}/${rel}")
+# Appends one embedded file to the .s, its declaration and its depfile line;
+# sets `sym` to its symbol.
+macro(embed_file abs sym_name)
+  set(sym "${sym_name}")
   file(SIZE "${abs}" size)
   # The digest makes the .s change whenever a file's bytes do, even at the
   # same name and size; that is what rebuilds the object.
   file(SHA256 "${abs}" digest)
-  set(sym "fennlow_asset_${i}")
   quote(abs_q "${abs}")
-  quote(url_q "/${rel}")
-  string(APPEND asm "\n\t/* ${i}: ${size} bytes, sha256 ${digest} */\n"
+  string(APPEND asm "\n\t/* ${sym}: ${size} bytes, sha256 ${digest} */\n"
                     "\t.balign 16\n\t.globl ${sym}\n\t.hidden ${sym}\n\t.type ${sym}, %object\n"
                     "${sym}:\n\t.incbin ${abs_q}\n\t.size ${sym}, . - ${sym}\n\t.byte 0\n")
   string(APPEND decls "extern \"C\" const unsigned char ${sym}[];\n")
-  string(APPEND rows "    {${url_q}, ${sym}, ${size}},\n")
   depfile_path(dep "${abs}")
   string(APPEND deps " \\\n  ${dep}")
+endmacro()
+
+foreach(rel IN LISTS files)
+  embed_file("${DIST}/${rel}" "fennlow_asset_${i}")
+  quote(url_q "/${rel}")
+  # A strong entity tag: the first 80 bits of the content's SHA-256.
+  string(SUBSTRING "${digest}" 0 20 tag)
+  set(row "    {${url_q}, ${sym}, ${size}, \"\\\"${tag}\\\"\"")
+  foreach(enc IN ITEMS br gz)
+    if(ENCODED AND EXISTS "${ENCODED}/${rel}.${enc}")
+      embed_file("${ENCODED}/${rel}.${enc}" "fennlow_asset_${i}_${enc}")
+      string(APPEND row ", {${sym}, ${size}}")
+    else()
+      string(APPEND row ", {}")
+    endif()
+  endforeach()
+  string(APPEND rows "${row}},\n")
   math(EXPR i "${i} + 1")
 endforeach()
 # The object holds data only: its stack needs no execute permission.

@@ -13,8 +13,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "ipc/asset_reply.hpp"
 #include "ipc/assets.hpp"
-#include "ipc/cache_policy.hpp"
 #include "ipc/beast_bodies.hpp"
 #include "ipc/body_decoder.hpp"
 #include "ipc/byte_paths.hpp"
@@ -27,6 +27,7 @@
 #include "lib/access/path_grants.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/events.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::ipc {
 
@@ -342,17 +343,33 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     drain_then_send(std::move(res));
   }
 
+  // The bytes as they are or a compressed copy the client accepts, each with
+  // its entity tag; a client that holds the same tag gets 304 and no body.
   void serve_asset(std::string_view path) {
     const Asset* asset = find_asset(path);
     if (!asset) return refuse(http::status::not_found, "not found");
+    const auto& f = header_parser_->get().base();
+    const AssetReply reply = asset_reply(*asset, header_value(f, http::field::accept_encoding),
+                                         optional_header(f, http::field::if_none_match));
+    auto headers = [&](auto& res) {
+      res.set(http::field::cache_control, std::string(reply.cache_control));
+      res.set(http::field::etag, reply.etag);
+      if (reply.vary_accept_encoding) res.set(http::field::vary, "Accept-Encoding");
+    };
+    if (reply.not_modified) {
+      http::response<http::empty_body> res{http::status::not_modified, version_};
+      headers(res);
+      return send(std::move(res));
+    }
     http::response<http::span_body<const unsigned char>> res{http::status::ok, version_};
     res.set(http::field::content_type, std::string(mime_type_for(asset->path)));
-    res.set(http::field::cache_control, std::string(asset_cache_control(asset->path)));
+    if (!reply.content_encoding.empty()) res.set(http::field::content_encoding, std::string(reply.content_encoding));
+    headers(res);
     res.set("X-Content-Type-Options", "nosniff");
     // The page URL carries the token until the page removes it.
     res.set("Referrer-Policy", "no-referrer");
-    res.body() = {asset->data, asset->size};
-    res.content_length(asset->size);
+    res.body() = {reply.data, reply.size};
+    res.content_length(reply.size);
     send(std::move(res));
   }
 

@@ -34,6 +34,7 @@
 #include "lib/commands/dispatcher.hpp"
 #include "lib/log/log.hpp"
 #include "lib/runtime/events.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::ipc {
 

@@ -1,6 +1,7 @@
 #include "plugin_host/commands.hpp"
 
 #include "plugin_host/user_data.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::plugin_host {
 

@@ -9,6 +9,7 @@
 #include "python/manager/extensions.hpp"
 #include "python/manager/python_manager.hpp"
 #include "python/manager/relay.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::python::commands {
 

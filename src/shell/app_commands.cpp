@@ -5,6 +5,7 @@
 #include "shell/commands.hpp"
 #include "shell/links.hpp"
 #include "shell/shell_runtime.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::shell {
 

@@ -12,6 +12,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/commands.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::shell {
 

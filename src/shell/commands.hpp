@@ -6,7 +6,12 @@
 
 #include <vector>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/command_row.hpp"
+#include "lib/commands/json_fwd.hpp"
+
+namespace fennlow {
+class SharedRegistry;
+}
 
 namespace fennlow::shell {
 

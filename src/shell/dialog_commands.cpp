@@ -12,6 +12,7 @@
 #include "platform/file.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/paths.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::shell {
 

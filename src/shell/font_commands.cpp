@@ -7,6 +7,7 @@
 
 #include "platform/fonts.hpp"
 #include "shell/commands.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::shell {
 

@@ -9,6 +9,7 @@
 #include "lib/commands/json_parse.hpp"
 #include "platform/file.hpp"
 #include "shell/commands.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::shell {
 

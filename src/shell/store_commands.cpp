@@ -6,6 +6,7 @@
 #include "platform/paths.hpp"
 #include "shell/commands.hpp"
 #include "shell/store.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::shell {
 

@@ -4,6 +4,7 @@
 #include "shell/command_support.hpp"
 #include "shell/commands.hpp"
 #include "shell/window_ops.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::shell {
 

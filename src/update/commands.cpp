@@ -1,6 +1,7 @@
 #include "update/commands.hpp"
 
 #include "update/updater.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::update {
 

@@ -36,6 +36,7 @@
 #include "update/commands.hpp"
 #include "python/manager/python_manager.hpp"
 #include "shell/commands.hpp"
+#include "lib/commands/command.hpp"
 
 namespace {
 

@@ -80,3 +80,17 @@ export function createSteps() {
     },
   };
 }
+
+/**
+ * Loads a plug-in's code the way opening it does (plug-ins load when first
+ * opened, not with the page); resolves once it is installed, throws with its
+ * error when it failed.
+ */
+export async function loadPlugin(page, id, ms = 20000) {
+  await page.waitForFunction((p) => window.fennlowPlugins?.items.some((i) => i.entry.package === p), id, { timeout: ms });
+  const { state, error } = await page.evaluate(async (p) => {
+    const item = await window.fennlowPlugins.load(p);
+    return { state: item.state, error: item.error };
+  }, id);
+  if (state !== 'ready') throw new Error(`${id} did not load (${state}): ${error}`);
+}

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createSteps, launchChromium, startHost, waitFor } from './harness.mjs';
+import { createSteps, launchChromium, loadPlugin, startHost, waitFor } from './harness.mjs';
 
 const [hostExe] = process.argv.slice(2);
 const SAMPLES = '/usr/lib/python3/dist-packages/skimage/data';
@@ -66,7 +66,7 @@ try {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e));
   await page.goto(host.url);
-  await page.waitForFunction(() => window.fennlowPlugins?.items.some((i) => i.entry.package === 'plugin-rmbg' && i.state === 'ready'), null, { timeout: 20000 });
+  await loadPlugin(page, 'plugin-rmbg');
 
   const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.fennlow.invoke(c, a), [cmd, args]);
   const popup = page.locator('.plugin-popup[data-plugin="plugin-rmbg"]');

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createSteps, launchChromium, startHost, waitFor } from './harness.mjs';
+import { createSteps, launchChromium, loadPlugin, startHost, waitFor } from './harness.mjs';
 
 const [hostExe] = process.argv.slice(2);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-gif-e2e-'));
@@ -100,7 +100,7 @@ try {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e));
   await page.goto(host.url);
-  await page.waitForFunction(() => window.fennlowPlugins?.items.find((i) => i.entry.package === 'plugin-gif')?.state === 'ready', null, { timeout: 20000 });
+  await loadPlugin(page, 'plugin-gif');
   await waitFor('work dir', () => page.evaluate(() => window.fennlowEditor.settings.workDir), 10000);
 
   const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.fennlow.invoke(c, a), [cmd, args]);

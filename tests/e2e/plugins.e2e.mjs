@@ -1,4 +1,5 @@
-// The plug-in contract in Debian's Chromium against the real host: the
+// The plug-in contract in Debian's Chromium against the real host: plug-ins
+// are listed at start-up and their code loads only when one is opened, the
 // shipped catalogue installs, broken plug-ins hide only themselves, kept-alive
 // popups enter and exit their page, clip-menu captions in both languages, and
 // the host services behind IPluginCoreAPI (user data, FFmpeg, renderer).
@@ -15,7 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildPlugin } from '../../web/plugins/build.js';
-import { createSteps, launchChromium, startHost, waitFor } from './harness.mjs';
+import { createSteps, launchChromium, loadPlugin, startHost, waitFor } from './harness.mjs';
 
 const [hostExe] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -99,8 +100,39 @@ try {
       })),
     );
   const toolIds = () => page.locator('.plugin-tools .plugin-tool').evaluateAll((els) => els.map((e) => e.dataset.plugin));
+  // Plug-in modules the page has fetched so far.
+  const moduleRequests = () =>
+    page.evaluate(() =>
+      performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname).filter((p) => /\/(assets\/plugins|e2e-fixtures)\/[^/]+\/index\.js$/.test(p)),
+    );
+
+  await step('at start-up the plug-ins are listed with their names and none of their code is fetched', async () => {
+    await page.locator('.plugin-tools .plugin-tool').first().waitFor();
+    const s = await states();
+    assert.deepEqual(s.map((i) => i.state), Array(7).fill('listed'));
+    assert.deepEqual(await moduleRequests(), []);
+    // Named from the manifest the catalogue carries, as once loaded.
+    const lang = await page.evaluate(() => window.fennlowPlugins.locale());
+    assert.equal(await page.locator('.plugin-tool[data-plugin="plugin-gif"] .plugin-tool-name').innerText(), lang === 'en' ? 'GIF Generator' : 'GIF 生成器');
+    assert.deepEqual(await toolIds(), ['plugin-transition', 'plugin-rmbg', 'plugin-gif', ...Object.keys(FIXTURES)]);
+  });
+
+  await step('opening a plug-in whose install throws says why in its popup, then hides it', async () => {
+    await page.locator('.plugin-tool[data-plugin="fixture-install-throws"]').click();
+    const popup = page.locator('.plugin-popup[data-plugin="fixture-install-throws"]');
+    await popup.waitFor({ state: 'visible' });
+    const error = popup.locator('.plugin-frame-error');
+    await error.waitFor({ timeout: 10000 });
+    assert.match(await error.innerText(), /^(Could not load the plug-in: |插件加载失败：).*安装时出错/);
+    assert.deepEqual(await moduleRequests(), ['/e2e-fixtures/fixture-install-throws/index.js']);
+    await popup.locator('.plugin-popup-close').click();
+    assert.ok(!(await toolIds()).includes('fixture-install-throws'));
+  });
 
   await step('the four shipped plug-ins install, in catalogue order', async () => {
+    for (const id of [...SHIPPED, 'fixture-broken-manifest', 'fixture-own-vue']) {
+      await loadPlugin(page, id).catch(() => {});
+    }
     const s = await states();
     assert.deepEqual(s.slice(0, 4).map((i) => [i.id, i.state]), SHIPPED.map((id) => [id, 'ready']));
     assert.deepEqual(s.find((i) => i.id === 'plugin-gif').plugin, { id: 'plugin-gif', name: 'plugin gif', title: '动图制作', version: '1.0.0' });

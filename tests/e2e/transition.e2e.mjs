@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { SHADER_TEMPLATE } from '../../web/plugins/plugin-transition/transition.js';
-import { createSteps, startHost, waitFor } from './harness.mjs';
+import { createSteps, loadPlugin, startHost, waitFor } from './harness.mjs';
 
 const [hostExe] = process.argv.slice(2);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fennlow-transition-e2e-'));
@@ -51,9 +51,7 @@ async function openPage(url, { withoutWebGpu = false } = {}) {
     window.addEventListener('fennlow:transition-saved', (e) => window.__saved.push(e.detail));
   });
   await page.goto(url);
-  await page.waitForFunction(
-    () => window.fennlowPlugins?.items.some((i) => i.entry.package === 'plugin-transition' && i.state === 'ready'),
-    null, { timeout: 20000 });
+  await loadPlugin(page, 'plugin-transition');
   return page;
 }
 

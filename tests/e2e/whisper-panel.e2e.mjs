@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createSteps, launchChromium, startHost, waitFor } from './harness.mjs';
+import { createSteps, launchChromium, loadPlugin, startHost, waitFor } from './harness.mjs';
 
 const [hostExe, screenshot] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -58,7 +58,7 @@ try {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e));
   await page.goto(host.url);
-  await page.waitForFunction(() => window.fennlowPlugins?.items.some((i) => i.entry.package === 'plugin-whisper' && i.state === 'ready'), null, { timeout: 20000 });
+  await loadPlugin(page, 'plugin-whisper');
 
   const call = (cmd, args = {}) => page.evaluate(([c, a]) => window.fennlow.invoke(c, a), [cmd, args]);
   const answer = (dialog, value) => call('e2e.dialog.answer', { dialog, value });

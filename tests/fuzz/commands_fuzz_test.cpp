@@ -40,6 +40,7 @@
 #include "python/manager/python_manager.hpp"
 #include "python/settings.hpp"
 #include "shell/commands.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow {
 namespace {

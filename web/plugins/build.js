@@ -2,10 +2,14 @@
 // output folder:
 //
 //   assets/libs/esm-runtime.js          the Vue runtime every module shares
-//   assets/plugins/plugins.json         the catalogue
-//   assets/plugins/<package>/index.js   each entry, Vite library mode, `vue`
-//                                       left to the page's import map, its
-//                                       CSS injected by the entry itself
+//   assets/plugins/plugins.json         the catalogue, each entry with its
+//                                       package's manifest (`manifest`): the
+//                                       page shows a plug-in from it and
+//                                       loads the code when it is opened
+//   assets/plugins/<package>/index.js   each entry, Vite library mode,
+//                                       minified, `vue` left to the page's
+//                                       import map, its CSS injected by the
+//                                       entry itself
 //   assets/plugins/<package>/index.json, icons/
 //
 // Used as a Vite plugin by vite.config.js so `vite build` produces the whole
@@ -16,7 +20,7 @@ import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import vue from '@vitejs/plugin-vue';
 import cssInjectedByJs from 'vite-plugin-css-injected-by-js';
-import { build } from 'vite';
+import { build, transformWithEsbuild } from 'vite';
 
 const pluginsDir = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
@@ -25,6 +29,21 @@ export const RUNTIME_PATH = 'assets/libs/esm-runtime.js';
 
 function copyTree(from, to) {
   if (fs.existsSync(from)) fs.cpSync(from, to, { recursive: true });
+}
+
+/**
+ * Minifies each output chunk whole. Vite's library mode keeps the
+ * whitespace of ES output (for annotations a later bundler might read);
+ * plug-ins are loaded by the page as they are, so nothing reads them.
+ */
+export function minifyChunks() {
+  return {
+    name: 'fennlow-minify-chunks',
+    async renderChunk(code, chunk) {
+      const out = await transformWithEsbuild(code, chunk.fileName, { minify: true, format: 'esm', target: 'es2022', legalComments: 'none' });
+      return { code: out.code, map: null };
+    },
+  };
 }
 
 /**
@@ -38,7 +57,7 @@ export async function buildPlugin(dir, target, { logLevel = 'warn', bundleVue = 
     root: dir,
     logLevel,
     publicDir: false,
-    plugins: [vue(), cssInjectedByJs()],
+    plugins: [vue(), cssInjectedByJs(), minifyChunks()],
     resolve: bundleVue ? { alias: { vue: path.dirname(require.resolve('vue/package.json')) } } : {},
     define: {
       'process.env.NODE_ENV': JSON.stringify('production'),
@@ -60,6 +79,14 @@ export async function buildPlugin(dir, target, { logLevel = 'warn', bundleVue = 
   // A package with a build-worker.js builds its background worker beside its entry.
   const workerBuild = path.join(dir, 'build-worker.js');
   if (fs.existsSync(workerBuild)) await (await import(workerBuild)).buildWorker(target, { logLevel });
+}
+
+/** The catalogue as served: each entry carries its package's index.json. */
+export function withManifests(catalogue) {
+  return catalogue.map((entry) => ({
+    ...entry,
+    manifest: JSON.parse(fs.readFileSync(path.join(pluginsDir, entry.package, 'index.json'), 'utf8')),
+  }));
 }
 
 // Vite places the import map just before the first module script; it goes
@@ -89,7 +116,7 @@ export default function fennlowPlugins() {
       for (const { package: pkg } of catalogue) {
         await buildPlugin(path.join(pluginsDir, pkg), path.join(outDir, 'assets', 'plugins', pkg), { logLevel });
       }
-      fs.copyFileSync(path.join(pluginsDir, 'plugins.json'), path.join(outDir, 'assets', 'plugins', 'plugins.json'));
+      fs.writeFileSync(path.join(outDir, 'assets', 'plugins', 'plugins.json'), JSON.stringify(withManifests(catalogue)));
       importMapFirst(path.join(outDir, 'index.html'));
     },
   };

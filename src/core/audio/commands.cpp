@@ -1,6 +1,7 @@
 #include "core/audio/commands.hpp"
 
 #include "core/audio/audio_extract.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::commands {
 

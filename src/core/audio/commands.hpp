@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/command_row.hpp"
 
 namespace fennlow::audio {
 // This subsystem's rows of the command table.

@@ -2,6 +2,7 @@
 
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "core/ffmpeg_env/runner.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::commands {
 

@@ -1,6 +1,7 @@
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -28,6 +29,12 @@ struct State {
   std::atomic<bool> phase2_scanned{false};
   std::mutex path_mu;
   std::optional<std::string> path;
+  // Stage 1 running in the background (start_ffmpeg_stage1): every answer
+  // about FFmpeg waits for it, so callers see what a synchronous stage 1
+  // would have left.
+  std::mutex stage1_mu;
+  std::condition_variable stage1_cv;
+  bool stage1_pending = false;
 };
 
 State& state() {
@@ -41,14 +48,25 @@ void remember_path(const std::filesystem::path& p) {
   state().path = std::move(text);
 }
 
-}  // namespace
+void wait_for_stage1() {
+  State& s = state();
+  std::unique_lock lock(s.stage1_mu);
+  s.stage1_cv.wait(lock, [&] { return !s.stage1_pending; });
+}
 
-bool probe_ffmpeg() {
+bool probe_now() {
   if (state().ffmpeg_ready.load(kRelaxed)) return true;
   auto out = platform::run_capture({"ffmpeg", "-version"});
   if (!out || !out->status.success()) return false;
   state().ffmpeg_ready.store(true, kRelaxed);
   return true;
+}
+
+}  // namespace
+
+bool probe_ffmpeg() {
+  wait_for_stage1();
+  return probe_now();
 }
 
 bool ensure_ffmpeg() {
@@ -59,7 +77,7 @@ bool ensure_ffmpeg() {
 
 void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir) {
   State& s = state();
-  if (probe_ffmpeg()) {
+  if (probe_now()) {
     kLog.info("第一阶段：系统已存在可用的 FFmpeg，配置成功。");
     s.phase1_success.store(true, kRelaxed);
     if (auto found = platform::find_executable("ffmpeg")) remember_path(*found);
@@ -88,7 +106,7 @@ void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir) {
     return;
   }
   kLog.info("第一阶段：成功将内置 FFmpeg 目录添加到 PATH 中。");
-  if (probe_ffmpeg()) {
+  if (probe_now()) {
     kLog.info("第一阶段：内置 FFmpeg 配置成功且可用！");
     s.phase1_success.store(true, kRelaxed);
     remember_path(exe);
@@ -100,9 +118,26 @@ void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir) {
 
 void ffmpeg_stage1() { setup_resource_ffmpeg(platform::executable_dir()); }
 
+void start_ffmpeg_stage1(const std::function<void(std::function<void()>)>& post) {
+  State& s = state();
+  {
+    std::lock_guard lock(s.stage1_mu);
+    s.stage1_pending = true;
+  }
+  post([&s] {
+    ffmpeg_stage1();
+    {
+      std::lock_guard lock(s.stage1_mu);
+      s.stage1_pending = false;
+    }
+    s.stage1_cv.notify_all();
+  });
+}
+
 bool scan_installed_software() { return scan_installed_software(system_scan_sources()); }
 
 bool scan_installed_software(const ScanSources& sources) {
+  wait_for_stage1();
   State& s = state();
   if (s.ffmpeg_ready.load(kRelaxed)) return true;
   // exchange: of two concurrent callers only one scans.
@@ -138,7 +173,7 @@ bool scan_installed_software(const ScanSources& sources) {
   }
   kLog.info("第二阶段：成功将第三方视频软件的 FFmpeg 目录 " + platform::path_text(dir) +
           " 添加到 PATH 中。");
-  if (!probe_ffmpeg()) {
+  if (!probe_now()) {
     s.phase2_success.store(false, kRelaxed);
     return false;
   }
@@ -150,11 +185,15 @@ bool scan_installed_software(const ScanSources& sources) {
 }
 
 std::optional<std::string> ffmpeg_path() {
+  wait_for_stage1();
   std::lock_guard lock(state().path_mu);
   return state().path;
 }
 
-bool phase1_success() { return state().phase1_success.load(kRelaxed); }
+bool phase1_success() {
+  wait_for_stage1();
+  return state().phase1_success.load(kRelaxed);
+}
 bool phase2_success() { return state().phase2_success.load(kRelaxed); }
 bool phase2_scanned() { return state().phase2_scanned.load(kRelaxed); }
 

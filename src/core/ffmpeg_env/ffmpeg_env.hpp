@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,12 @@ void setup_resource_ffmpeg(const Result<std::filesystem::path>& resource_dir);
 
 // Stage 1 for start-up: the resource directory is the executable's folder.
 void ffmpeg_stage1();
+
+// Stage 1 handed to `post` (a worker) so that start-up does not wait for
+// FFmpeg to start: until it has finished, every question below (probe,
+// ensure, path, phase-1 result, the scan) waits for it and then answers as
+// after a synchronous stage 1.
+void start_ffmpeg_stage1(const std::function<void(std::function<void()>)>& post);
 
 // Stage 2. True when FFmpeg is usable afterwards. A second call returns
 // false at once (true if FFmpeg became usable meanwhile), also while the

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/command_row.hpp"
 
 namespace fennlow::file {
 // This subsystem's rows of the command table (command_rows.cpp).

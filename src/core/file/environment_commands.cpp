@@ -4,6 +4,7 @@
 #include "platform/text.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::commands {
 

@@ -4,6 +4,7 @@
 #include "core/file/commands.hpp"
 #include "core/file/file_io.hpp"
 #include "platform/text.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::commands {
 

@@ -7,6 +7,7 @@
 #include "platform/text.hpp"
 #include "lib/log/log.hpp"
 #include "platform/file_status.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::commands {
 

@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "tests/support/command_harness.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::exporter {
 namespace {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "export/timeline_plan.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::exporter {
 namespace {

@@ -10,6 +10,7 @@
 #include "ipc/request_route.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/executors.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::ipc::fuzz {
 

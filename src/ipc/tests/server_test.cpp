@@ -423,6 +423,28 @@ TEST_F(ServerTest, ServesTheEmbeddedPageWithTypes) {
   EXPECT_EQ(js.body.size(), find_asset(script)->size);
   EXPECT_EQ(js.header("cache-control"), "public, max-age=31536000, immutable");
   EXPECT_EQ(c.request("GET", "/missing.js").status, 404);
+
+  // A browser that accepts brotli gets the stored copy, then 304 while its
+  // copy is current; one that accepts nothing gets the bytes as they are.
+  const std::string runtime = "/assets/libs/esm-runtime.js";
+  const Asset* asset = find_asset(runtime);
+  ASSERT_NE(asset->br.data, nullptr);
+  Reply br = c.request("GET", runtime, {}, {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_EQ(br.status, 200);
+  EXPECT_EQ(br.header("content-encoding"), "br");
+  EXPECT_EQ(br.header("vary"), "Accept-Encoding");
+  EXPECT_EQ(br.header("cache-control"), "no-cache");
+  EXPECT_EQ(br.body, std::string(reinterpret_cast<const char*>(asset->br.data), asset->br.size));
+  const std::string tag = br.header("etag");
+  ASSERT_FALSE(tag.empty());
+  Reply again = c.request("GET", runtime, {}, {{"Accept-Encoding", "gzip, deflate, br"}, {"If-None-Match", tag}});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_TRUE(again.body.empty());
+  EXPECT_EQ(again.header("etag"), tag);
+  Reply plain = c.request("GET", runtime, {}, {{"If-None-Match", tag}});
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.header("content-encoding"), "");
+  EXPECT_EQ(plain.body.size(), asset->size);
 }
 
 // ---- concurrency ---------------------------------------------------------------------

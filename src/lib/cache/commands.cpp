@@ -1,6 +1,7 @@
 #include "lib/cache/commands.hpp"
 
 #include "lib/cache/cache.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::commands {
 

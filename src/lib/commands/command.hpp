@@ -6,6 +6,10 @@
 // `ctx.args` by key: `ctx.args.text("videoPath")`. Handlers return every
 // failure as an error (a text and a kind); the dispatcher turns anything a handler throws
 // into one, so handlers do not catch on its behalf.
+//
+// The row types (CommandSpec, ArgSpec) are in command_row.hpp, the JSON and
+// byte aliases in json_fwd.hpp: headers that only declare rows or pass JSON
+// along include those, not this one.
 #pragma once
 
 #include <cstdint>
@@ -13,46 +17,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/commands/command_row.hpp"
+#include "lib/commands/json_fwd.hpp"
+#include "lib/commands/shared_registry.hpp"
 #include "lib/result.hpp"
 
 namespace fennlow {
-
-// Objects keep their members in insertion order: result records and forwarded
-// event payloads are written with their keys in the documented order.
-using Json = nlohmann::ordered_json;
-using Bytes = std::vector<std::uint8_t>;
-
-// How an argument is converted from its JSON member.
-enum class ArgType {
-  Text,       // JSON string
-  Path,       // JSON string naming a file or folder; one holding a NUL is
-              // refused (the system would cut the path there). Read as text.
-  Bool,       // JSON boolean
-  Number,     // JSON number (integer or float)
-  Bytes,      // JSON array of integers 0..255, or a binary attachment
-  TextArray,  // JSON array of strings
-  Object,     // JSON object, handed over as parsed JSON
-  Any,        // any JSON value
-};
-
-// One argument of a row. `nested_bytes` is set on an Object argument whose
-// members hold a byte payload, as a dotted path inside the object (for
-// example "data.bytes" for {"data": {"bytes": [...]}}): transports carry that
-// payload as binary, and the handler reads it with `ctx.decode_bytes`.
-struct ArgSpec {
-  const char* key;
-  ArgType type;
-  bool optional = false;
-  const char* nested_bytes = nullptr;
-};
 
 // Decoded arguments, read by their key. Reading a key the row does not list,
 // or as another type than the row's, is a programming error: it throws, and
@@ -153,26 +129,6 @@ class CommandResult {
   std::optional<Error> error_;
 };
 
-// Shared records registered at start-up (AppState, RmbgState, PythonManager,
-// ...), fetched by type. Registration happens before the first call; lookups
-// are read-only afterwards.
-class SharedRegistry {
- public:
-  template <class T>
-  void put(std::shared_ptr<T> value) {
-    items_[std::type_index(typeid(T))] = std::move(value);
-  }
-  template <class T>
-  std::shared_ptr<T> get() const {
-    auto it = items_.find(std::type_index(typeid(T)));
-    if (it == items_.end()) return nullptr;
-    return std::static_pointer_cast<T>(it->second);
-  }
-
- private:
-  std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
-};
-
 // Binary attachments that travelled beside the JSON arguments. Nested byte
 // members (for example input.data.bytes) are written in the JSON as
 // {"$blob": index}; `decode_bytes` resolves either form.
@@ -193,17 +149,6 @@ struct CallContext {
   // integers 0..255 or a blob reference, whose attachment is moved out. The
   // error is the conversion error text.
   Result<Bytes> decode_bytes(const Json& value);
-};
-
-using Handler = CommandResult (*)(CallContext&);
-
-enum class CommandKind { Sync, Async };
-
-struct CommandSpec {
-  const char* name;
-  std::vector<ArgSpec> keys;
-  CommandKind kind;
-  Handler handler;
 };
 
 }  // namespace fennlow

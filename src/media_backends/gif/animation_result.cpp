@@ -1,4 +1,5 @@
 #include "media_backends/gif/animation_result.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::gif {
 

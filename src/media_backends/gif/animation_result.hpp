@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 
 namespace fennlow::gif {
 

@@ -8,6 +8,7 @@
 #include "media_backends/gif/gif_options.hpp"
 #include "media_backends/gif/sessions.hpp"
 #include "media_backends/rmbg/rmbg_state.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::gif {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lib/commands/arg_errors.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::gif {
 

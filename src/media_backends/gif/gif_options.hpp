@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 #include "lib/result.hpp"
 
 namespace fennlow::gif {

@@ -1,6 +1,7 @@
 #include "media_backends/gif/progress.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace fennlow::gif {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 
 namespace fennlow::gif {
 

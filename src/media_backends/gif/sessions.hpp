@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/json_fwd.hpp"
 #include "lib/result.hpp"
 #include "media_backends/gif/animation_result.hpp"
 #include "media_backends/gif/gif_options.hpp"

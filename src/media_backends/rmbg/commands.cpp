@@ -13,6 +13,7 @@
 #include "media_backends/rmbg/pipeline.hpp"
 #include "media_backends/rmbg/png_writer.hpp"
 #include "media_backends/rmbg/rmbg_state.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::rmbg {
 

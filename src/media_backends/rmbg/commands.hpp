@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "lib/commands/command.hpp"
+#include "lib/commands/command_row.hpp"
 
 namespace fennlow::rmbg {
 

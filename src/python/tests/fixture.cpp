@@ -11,6 +11,7 @@
 #include "python/commands.hpp"
 #include "python/extension/provisioning.hpp"
 #include "python/manager/gateway_http.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::python::testing {
 

@@ -21,6 +21,7 @@
 #include "app/command_table.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/runtime/executors.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::python::testing {
 

@@ -14,6 +14,7 @@
 #include "lib/runtime/events.hpp"
 #include "shell/commands.hpp"
 #include "shell/page_dialogs.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fs = std::filesystem;
 using namespace fennlow;

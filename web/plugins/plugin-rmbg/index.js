@@ -6,7 +6,6 @@ import './style.css';
 
 export const PLUGIN_INFO = { id: 'plugin-rmbg', name: 'plugin rmbg', title: '全能抠图：人像背景移除', version: '1.0.0' };
 
-// What the editor shows for the plug-in in each interface language.
-const LOCALIZED = { en: { description: 'AI-based automatic background removal' } };
-
-export default definePanelPlugin(PLUGIN_INFO, RmbgPanel, manifest, LOCALIZED);
+// The editor's texts for the plug-in in each interface language are the
+// manifest's `localized`: it shows them before this module is loaded.
+export default definePanelPlugin(PLUGIN_INFO, RmbgPanel, manifest);

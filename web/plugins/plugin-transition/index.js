@@ -5,7 +5,6 @@ import manifest from './index.json';
 
 export const PLUGIN_INFO = { id: 'plugin-transition', name: 'plugin transition', title: '转场效果编辑器', version: '1.0.0' };
 
-// What the editor shows for the plug-in in each interface language.
-const LOCALIZED = { en: { description: 'Custom transition shaders' } };
-
-export default definePanelPlugin(PLUGIN_INFO, TransitionEditor, manifest, LOCALIZED);
+// The editor's texts for the plug-in in each interface language are the
+// manifest's `localized`: it shows them before this module is loaded.
+export default definePanelPlugin(PLUGIN_INFO, TransitionEditor, manifest);

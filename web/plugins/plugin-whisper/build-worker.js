@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { build } from 'vite';
+import { minifyChunks } from '../build.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
@@ -24,6 +25,7 @@ export async function buildWorker(outDir, { logLevel = 'warn' } = {}) {
     root: here,
     logLevel,
     publicDir: false,
+    plugins: [minifyChunks()],
     // ONNX Runtime's build that loads its web-assembly glue from wasmPaths
     // instead of carrying it (library mode would inline the .wasm as text).
     resolve: { alias: { 'onnxruntime-web/webgpu': path.join(ortDist(), 'ort.webgpu.min.mjs') } },

@@ -7,7 +7,6 @@ import manifest from './index.json';
 
 export const PLUGIN_INFO = { id: 'plugin-whisper', name: 'plugin whisper', title: '音频转字幕', version: '0.0.1' };
 
-// What the editor shows for the plug-in in each interface language.
-const LOCALIZED = { zh: { name: '音频转字幕' }, en: { name: 'Audio to Subtitles', description: 'Recognises speech and turns it into subtitles' } };
-
-export default definePanelPlugin(PLUGIN_INFO, WhisperPanel, manifest, LOCALIZED);
+// The editor's texts for the plug-in in each interface language are the
+// manifest's `localized`: it shows them before this module is loaded.
+export default definePanelPlugin(PLUGIN_INFO, WhisperPanel, manifest);

@@ -1,9 +1,12 @@
-// Reads the plug-in catalogue, loads each entry module and installs it.
+// Reads the plug-in catalogue and loads each entry module when its plug-in is
+// first opened. Until then a plug-in is shown from its catalogue entry and
+// the manifest the build put beside it, and none of its code is fetched.
 // Each plug-in is loaded on its own: a missing module, a failed install or a
 // plug-in built against another framework instance leaves only that one out.
-import { markRaw } from 'vue';
+import { markRaw, toRaw } from 'vue';
 import { createLogger } from '../log.js';
 import { scopedPluginCoreAPI } from './core-api.js';
+import { listedItem } from './placement.js';
 
 const log = createLogger('Plugins');
 
@@ -29,6 +32,7 @@ function installRegistrationHook() {
 
 async function loadOne(item, api) {
   const { entry } = item;
+  item.state = 'loading';
   try {
     const url = new URL(entry.entry, document.baseURI).href;
     const mod = await import(/* @vite-ignore */ url);
@@ -48,12 +52,28 @@ async function loadOne(item, api) {
   }
 }
 
+// One load per item, however many views ask for it.
+const loads = new WeakMap();
+
+/**
+ * Loads and installs the plug-in of `item` (a reactive registry item) once;
+ * resolves with the item when it is ready or has failed.
+ */
+export function loadItem(item, api) {
+  const key = toRaw(item);
+  if (!loads.has(key)) {
+    installRegistrationHook();
+    loads.set(key, loadOne(item, api).then(() => item));
+  }
+  return loads.get(key);
+}
+
 /**
  * Fills `items` (a reactive array) with one record per catalogue entry,
- * {entry, plugin, api, state: 'loading'|'ready'|'failed', error}, in catalogue order.
+ * {entry, manifest, plugin, api, state: 'listed'|'loading'|'ready'|'failed', error},
+ * in catalogue order. Nothing is loaded here (see loadItem).
  */
-export async function loadCatalogue(items, api, url = CATALOGUE_URL) {
-  installRegistrationHook();
+export async function loadCatalogue(items, url = CATALOGUE_URL) {
   let list;
   try {
     list = await readCatalogue(url);
@@ -61,7 +81,5 @@ export async function loadCatalogue(items, api, url = CATALOGUE_URL) {
     log.error('读取插件列表失败:', error);
     return;
   }
-  for (const entry of list) items.push({ entry, plugin: null, api: null, state: 'loading', error: '' });
-  // Read back through the reactive array so updates reach the views.
-  await Promise.all(items.map((item) => loadOne(item, api)));
+  for (const entry of list) items.push(listedItem(entry));
 }

@@ -57,25 +57,52 @@ export function clipType(clip, getMediaFile) {
   }
 }
 
-// The manifest normally carries type and positions; a plug-in whose manifest
-// could not be merged falls back to its catalogue entry.
-export function positionsOf(item) {
-  return item.plugin?.displayPositions ?? item.entry.displayPositions ?? [];
+/**
+ * What the editor knows of a plug-in before its code is loaded: its
+ * manifest (the catalogue as built carries it) merged the way the plug-in
+ * object will merge it (the manifest's `name` becomes `title`), or null
+ * when there is none or it is incomplete.
+ */
+export function describeEntry(entry) {
+  if (!entry?.manifest) return null;
+  const merged = PluginConfigParser.mergeConfig({ id: entry.package }, entry.manifest);
+  return merged.title === undefined ? null : merged;
 }
 
-export function typeOf(item) {
-  return item.plugin?.type ?? item.entry.type;
+/** A registry item for a catalogue entry whose code is not loaded yet. */
+export function listedItem(entry) {
+  const { manifest, ...rest } = entry;
+  return { entry: rest, manifest: describeEntry(entry), plugin: null, api: null, state: 'listed', error: '' };
 }
 
 /**
- * Installed plug-ins (registry items {entry, plugin, state}) offered at
+ * What is known of a plug-in: its loaded object, else (before its code is
+ * loaded) the manifest the catalogue carried for it, else nothing.
+ */
+export function described(item) {
+  return item.plugin ?? item.manifest ?? {};
+}
+
+// The manifest normally carries type and positions; a plug-in whose manifest
+// could not be merged falls back to its catalogue entry.
+export function positionsOf(item) {
+  return described(item).displayPositions ?? item.entry.displayPositions ?? [];
+}
+
+export function typeOf(item) {
+  return described(item).type ?? item.entry.type;
+}
+
+/**
+ * Plug-ins (registry items {entry, manifest, plugin, state}) offered at
  * `position`: every "tools" plug-in; "property" and "clip_menu" ones only
- * when their type fits the clip's.
+ * when their type fits the clip's. Those not loaded yet are offered too
+ * (opening one loads it); those that failed to load are left out.
  */
 export function pluginsAt(items, position, type = null) {
   return items.filter(
     (item) =>
-      item.state === 'ready' &&
+      item.state !== 'failed' &&
       positionsOf(item).includes(position) &&
       (position === 'tools' || typeMatches(typeOf(item), type)),
   );
@@ -83,13 +110,13 @@ export function pluginsAt(items, position, type = null) {
 
 /** The name shown on a button: the plug-in's name in the locale, its short caption, else the display name. */
 export function displayName(item, locale) {
-  const p = item.plugin ?? {};
+  const p = described(item);
   return p.localized?.[locale]?.name ?? p.i18n?.[locale] ?? p.title ?? item.entry.name ?? p.name ?? item.entry.package;
 }
 
 /** The one-line description in the locale (a tooltip). */
 export function describe(item, locale) {
-  const p = item.plugin ?? {};
+  const p = described(item);
   return p.localized?.[locale]?.description ?? p.description ?? item.entry.description ?? '';
 }
 
@@ -103,7 +130,7 @@ export function clipMenuCaption(item, locale, translate) {
 export function panelTitle(item, locale, translate) {
   const suffix = CAPTION_SUFFIX[item.plugin?.id ?? item.entry.package];
   const key = suffix && 'AI_panel_' + suffix;
-  const own = item.plugin?.localized?.[locale]?.name;
+  const own = described(item).localized?.[locale]?.name;
   return own || (key && CAPTIONS.zh[key] && caption(locale, key, translate)) || displayName(item, locale);
 }
 
@@ -115,6 +142,6 @@ export function packageBaseUrl(entry) {
 
 /** The application icon: the manifest's, resolved in the plug-in folder, else the catalogue's. */
 export function iconUrl(item) {
-  const fromManifest = PluginConfigParser.getIconUrl(packageBaseUrl(item.entry), item.plugin?.icon?.app);
+  const fromManifest = PluginConfigParser.getIconUrl(packageBaseUrl(item.entry), described(item).icon?.app);
   return fromManifest || item.entry.icon || '';
 }

@@ -1,7 +1,7 @@
 // The loaded plug-ins and their open popups.
 import { createApp, reactive } from 'vue';
 import { createPluginCoreAPI } from './core-api.js';
-import { loadCatalogue } from './loader.js';
+import { loadCatalogue, loadItem } from './loader.js';
 import { clipMenuCaption, clipType, panelTitle, pluginsAt } from './placement.js';
 import PopupLayer from './PopupLayer.vue';
 
@@ -42,10 +42,22 @@ export function createRegistry(services) {
       }));
     },
     /**
-     * Shows a plug-in in its popup with `data`. Each plug-in has one popup,
-     * kept alive while hidden; opening it again hands over the new data.
+     * Loads and installs a plug-in's code (an item, or its package name) if
+     * that has not happened yet; resolves with the item once it is ready or
+     * has failed. Opening a plug-in does this by itself.
+     */
+    load(itemOrId) {
+      const item = typeof itemOrId === 'string' ? this.items.find((i) => i.entry.package === itemOrId) : itemOrId;
+      if (!item) return Promise.reject(new Error(`插件不可用: ${itemOrId}`));
+      return loadItem(item, this.api);
+    },
+    /**
+     * Shows a plug-in in its popup with `data`, loading its code on the first
+     * open (the popup says so meanwhile). Each plug-in has one popup, kept
+     * alive while hidden; opening it again hands over the new data.
      */
     open(item, data = null) {
+      this.load(item);
       ensurePopupLayer(this);
       let popup = this.popups.find((p) => p.item === item);
       if (!popup) {
@@ -64,11 +76,11 @@ export function createRegistry(services) {
      * Opens the installed plug-in `pluginId` (its package name) in its popup
      * with `context` as its `data` prop, e.g.
      *   registry.openPlugin('plugin-transition', { transitionItem })
-     * Throws when that plug-in is not installed or failed to install.
+     * Throws when that plug-in is not in the catalogue or failed to install.
      */
     openPlugin(pluginId, context = null) {
       const item = this.items.find((i) => i.entry.package === pluginId);
-      if (!item || item.state !== 'ready') {
+      if (!item || item.state === 'failed') {
         throw new Error(`插件不可用: ${pluginId}${item?.error ? ` (${item.error})` : ''}`);
       }
       return this.open(item, context);
@@ -99,6 +111,6 @@ function ensurePopupLayer(registry) {
 export async function loadInto(registry, url) {
   // Reachable from the console (and the browser tests) like the host bridge.
   if (typeof window !== 'undefined') window.fennlowPlugins = registry;
-  await loadCatalogue(registry.items, registry.api, url);
+  await loadCatalogue(registry.items, url);
   return registry;
 }

@@ -16,6 +16,7 @@
 #include "core/audio/wav_header.hpp"
 #include "lib/cache/cache.hpp"
 #include "tests/support/command_harness.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::audio {
 namespace {

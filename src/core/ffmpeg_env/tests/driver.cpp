@@ -8,6 +8,8 @@
 //   stage1=<dir>        stage 1 with that resource directory
 //   stage1-error=<text> stage 1 when the resource directory is unavailable
 //   start               stage 1 as at start-up (executable's folder)
+//   start-late          the same handed to a worker that begins only after
+//                       300 ms; the next operation does not wait for it
 //   unset-path          removes PATH from the environment
 //   remove=<file>       deletes a file (an FFmpeg that goes away)
 //   probe | ensure | scan
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "core/ffmpeg_env/commands.hpp"
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "platform/env.hpp"
+#include "lib/commands/command.hpp"
 
 using namespace fennlow;
 using namespace fennlow::ffmpeg_env;
@@ -92,6 +96,13 @@ int main(int argc, char** argv) {
       setup_resource_ffmpeg(Error{value});
     } else if (op == "start") {
       ffmpeg_stage1();
+    } else if (op == "start-late") {
+      start_ffmpeg_stage1([](std::function<void()> job) {
+        std::thread([job = std::move(job)] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          job();
+        }).detach();
+      });
     } else if (op == "unset-path") {
       ::unsetenv("PATH");
     } else if (op == "remove") {

@@ -12,6 +12,7 @@
 #include "core/ffmpeg_env/ffmpeg_env.hpp"
 #include "core/ffmpeg_env/runner.hpp"
 #include "core/ffmpeg_env/tests/fixture.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::ffmpeg_env {
 namespace {

@@ -379,5 +379,23 @@ TEST_F(Stages, StartUpWithTheSystemFfmpegReportsItsFullPath) {
   EXPECT_EQ(status["path"], "/usr/bin/ffmpeg");
 }
 
+// Start-up hands stage 1 to a worker; whoever asks about FFmpeg before it
+// has finished gets the answer it leaves, not the state before it.
+TEST_F(Stages, QuestionsWaitForStageOneRunningOnAWorker) {
+  env["PATH"] = "/usr/bin:/bin";
+  for (const char* question : {"status", "probe", "run=[\"-version\"]"}) {
+    SCOPED_TRACE(question);
+    auto run = drive({"start-late", question});
+    EXPECT_EQ(run.step(1).out, tagged({"第一阶段：系统已存在可用的 FFmpeg，配置成功。"}));
+    const Json& st = run.state();
+    EXPECT_EQ(st["phase1_success"], true);
+    EXPECT_EQ(st["path"], "/usr/bin/ffmpeg");
+    if (std::string(question) == "status") {
+      EXPECT_EQ(run.step(1).result["ok"]["phase1_success"], true);
+      EXPECT_EQ(run.step(1).result["ok"]["path"], "/usr/bin/ffmpeg");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fennlow::ffmpeg_env

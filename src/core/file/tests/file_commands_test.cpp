@@ -19,6 +19,7 @@
 #include "lib/cache/work_dir_state.hpp"
 #include "platform/env.hpp"
 #include "tests/support/command_harness.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace fennlow;

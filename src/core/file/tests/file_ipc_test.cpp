@@ -16,6 +16,7 @@
 #include "lib/runtime/events.hpp"
 #include "lib/runtime/executors.hpp"
 #include "test_client.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace fennlow;

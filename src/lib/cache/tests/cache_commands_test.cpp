@@ -6,6 +6,7 @@
 #include "lib/cache/cache_day.hpp"
 #include "lib/cache/work_dir_state.hpp"
 #include "tests/support/command_harness.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace fennlow;

@@ -27,6 +27,7 @@
 #include "media_backends/gif/sessions.hpp"
 #include "media_backends/rmbg/rmbg_state.hpp"
 #include "tests/support/command_harness.hpp"
+#include "lib/commands/command.hpp"
 
 namespace fennlow::gif::testing {
 

@@ -3,6 +3,7 @@
 
 #include "media_backends/gif/ffmpeg_args.hpp"
 #include "media_backends/gif/gif_options.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::gif {
 namespace {

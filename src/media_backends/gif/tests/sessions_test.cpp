@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "media_backends/gif/tests/gif_fixture.hpp"
+#include <nlohmann/json.hpp>
 
 namespace fennlow::gif {
 namespace {

@@ -3,6 +3,7 @@
 #include "media_backends/rmbg/commands.hpp"
 #include "media_backends/rmbg/decode.hpp"
 #include "test_support.hpp"
+#include "lib/commands/command.hpp"
 
 using namespace rmbg_test;
 using namespace fennlow;

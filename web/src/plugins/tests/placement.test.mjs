@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { clipMenuCaption, clipType, displayName, iconUrl, panelTitle, pluginsAt } from '../placement.js';
+import { clipMenuCaption, clipType, describe, displayName, iconUrl, listedItem, panelTitle, pluginsAt } from '../placement.js';
 
 const catalogue = JSON.parse(fs.readFileSync(new URL('../../../plugins/plugins.json', import.meta.url)));
 const manifest = (pkg) => JSON.parse(fs.readFileSync(new URL(`../../../plugins/${pkg}/index.json`, import.meta.url)));
@@ -49,7 +49,8 @@ test('which plug-ins are offered where', () => {
 test('captions and titles in both languages', () => {
   const byId = Object.fromEntries(items.map((i) => [i.entry.package, i]));
   const cases = [
-    ['plugin-whisper', '音频转字幕', 'Audio to Subtitles', '专业音频转字幕', 'Professional Audio to Subtitles'],
+    // The plug-in's own localized name wins over the panel caption.
+    ['plugin-whisper', '音频转字幕', 'Audio to Subtitles', '音频转字幕', 'Audio to Subtitles'],
     ['plugin-gif', '导出GIF动画', 'Export GIF', '导出GIF动画', 'Export GIF'],
     ['plugin-rmbg', '移除替换背景 ', 'Remove & replace background', '智能抠图', 'Remove Background'],
     ['plugin-transition', '转场编辑器', 'transition editor', '转场编辑器', 'transition editor'],
@@ -75,4 +76,32 @@ test('icon URLs and clip types', () => {
   assert.equal(clipType({ media: { media_uuid: 'gone' } }, get), null);
   assert.equal(clipType({ media: { media_uuid: 'm1' } }, () => { throw new Error('x'); }), null);
   assert.equal(clipType(null, get), null);
+});
+
+test('before its code loads, a plug-in is shown from the manifest the catalogue carries, as it is after', () => {
+  // The catalogue as the build serves it: each entry with its manifest.
+  const listed = catalogue.map((e) => listedItem({ ...e, manifest: manifest(e.package) }));
+  assert.ok(listed.every((i) => i.state === 'listed' && i.plugin === null && !('manifest' in i.entry)));
+  for (const [position, type] of [['tools', null], ['property', 'video'], ['property', 'audio'], ['clip_menu', 'image']]) {
+    assert.deepEqual(ids(pluginsAt(listed, position, type)), ids(pluginsAt(items, position, type)), `${position}/${type}`);
+  }
+  for (const [i, loaded] of items.entries()) {
+    for (const locale of ['zh', 'en']) {
+      const shown = (item) => [displayName(item, locale), describe(item, locale), clipMenuCaption(item, locale), panelTitle(item, locale), iconUrl(item)];
+      assert.deepEqual(shown(listed[i]), shown(loaded), `${loaded.entry.package}/${locale}`);
+    }
+  }
+  assert.equal(describe(listed[3], 'en'), 'Turns video frames or images into high-quality GIF animations');
+
+  // Loading and failed states; an entry without a manifest (or an incomplete
+  // one) falls back to its catalogue fields.
+  const states = ['listed', 'loading', 'ready', 'failed'].map((state, n) => ({ ...listedItem({ ...catalogue[n], manifest: manifest(catalogue[n].package) }), state }));
+  assert.deepEqual(ids(pluginsAt(states, 'tools')), ['plugin-transition', 'plugin-rmbg']);
+  const bare = listedItem(catalogue[2]);
+  const broken = listedItem({ ...catalogue[2], manifest: { id: 'plugin-rmbg' } });
+  for (const item of [bare, broken]) {
+    assert.equal(item.manifest, null);
+    assert.equal(displayName(item, 'en'), '智能抠图');
+    assert.deepEqual(ids(pluginsAt([item], 'property', 'image')), ['plugin-rmbg']);
+  }
 });
