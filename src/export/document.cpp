@@ -97,6 +97,8 @@ Result<Document> parse_document(const Json& j) {
     out.kind = kind == "audio" ? TrackKind::Audio : kind == "subtitle" ? TrackKind::Subtitle : TrackKind::Video;
     const Json* muted = member(t, "muted");
     out.muted = muted && muted->is_boolean() && muted->get<bool>();
+    const Json* hidden = member(t, "hidden");
+    out.hidden = hidden && hidden->is_boolean() && hidden->get<bool>();
     d.tracks.push_back(std::move(out));
   }
   for (const Json& c : list_of(j, "clips")) {

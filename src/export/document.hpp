@@ -29,6 +29,7 @@ struct Track {
   std::string uuid;
   TrackKind kind = TrackKind::Video;
   bool muted = false;
+  bool hidden = false;  // neither drawn nor heard
 };
 
 struct Clip {

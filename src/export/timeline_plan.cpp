@@ -51,7 +51,7 @@ const Transition* transition_at(const Document& doc, const std::string& track, d
 
 bool sounds(const Document& doc, const Clip& c) {
   const Track* t = doc.find_track(c.track);
-  if (!t || t->muted || t->kind == TrackKind::Subtitle) return false;
+  if (!t || t->muted || t->hidden || t->kind == TrackKind::Subtitle) return false;
   const Media* m = doc.find_media(c.media);
   return m && m->has_audio && m->type != MediaType::Image;
 }
@@ -61,6 +61,7 @@ bool sounds(const Document& doc, const Clip& c) {
 std::vector<DrawItem> draw_list_at(const Document& doc, double time) {
   std::vector<DrawItem> items;
   auto add_track = [&](const Track& track) {
+    if (track.hidden) return;
     if (track.kind == TrackKind::Subtitle) {
       const Clip* c = clip_at(doc, track.uuid, time);
       if (c && !c->text.empty()) {
@@ -171,7 +172,7 @@ std::vector<Cue> subtitle_cues(const Document& doc, double start, double end) {
   std::vector<Cue> cues;
   for (const auto& c : doc.clips) {
     const Track* t = doc.find_track(c.track);
-    if (!t || t->kind != TrackKind::Subtitle || c.text.empty()) continue;
+    if (!t || t->kind != TrackKind::Subtitle || t->hidden || c.text.empty()) continue;
     const double a = std::max(c.start, start);
     const double b = std::min(c.end(), end);
     if (b - a <= kEps) continue;

@@ -19,10 +19,11 @@ export function clipAt(doc, trackUuid, time) {
  * The tracks that draw, in drawing order (the first is drawn first, at the
  * bottom): the picture tracks from the lowest in the list to the highest,
  * then the subtitle tracks the same way, so text is never covered by a
- * picture. The preview and the export both compose in this order.
+ * picture. Hidden tracks do not draw. The preview and the export both
+ * compose in this order.
  */
 export function drawOrder(doc) {
-  const upwards = [...doc.tracks].reverse();
+  const upwards = doc.tracks.filter((t) => !t.hidden).reverse();
   return [...upwards.filter((t) => t.kind === 'video'), ...upwards.filter((t) => t.kind === 'subtitle')];
 }
 
@@ -67,10 +68,10 @@ function layerOf(doc, track, clip, time, opacity) {
   return { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };
 }
 
-/** Audio clips sounding at `time` with their source time. */
+/** Audio clips sounding at `time` with their source time (hidden tracks are silent too). */
 export function audioAt(doc, time) {
   const out = [];
-  for (const track of doc.tracks.filter((t) => t.kind === 'audio' && !t.muted)) {
+  for (const track of doc.tracks.filter((t) => t.kind === 'audio' && !t.muted && !t.hidden)) {
     const c = clipAt(doc, track.uuid, time);
     if (c) out.push({ clip: c, sourceTime: c.inPoint + (time - c.start) });
   }
