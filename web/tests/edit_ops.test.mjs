@@ -174,7 +174,7 @@ test('hidden tracks are neither drawn nor heard', () => {
   doc.tracks[2] = { ...doc.tracks[2], hidden: true };
   assert.deepEqual(ops.drawOrder(doc).map((t) => t.uuid), ['V1']);
   assert.deepEqual(ops.layersAt(doc, 1.2).map((l) => l.clip.uuid), ['a'], 'd on the hidden V2 is not drawn');
-  assert.deepEqual(ops.audioAt(doc, 3), []);
+  assert.deepEqual(ops.soundsAt(doc, 2.5).map((s) => s.clip.uuid), ['b'], 'd on V2 and s on A1 are silent');
 });
 
 test('project files keep markers and track flags; older files read with the defaults; damaged ones are refused', () => {

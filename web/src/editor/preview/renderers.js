@@ -1,5 +1,5 @@
 // How the preview draws a frame. A renderer takes a frame description
-//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, text?, track?, opacity, transition?}]}
+//   {width, height, layers: [{kind: 'video'|'image'|'subtitle'|'title', source?, text?, style?, track?, opacity, transition?}]}
 // (bottom layer first, as ops.layersAt answers them) and paints it on its
 // canvas in that order. `draw` answers false
 // when a picture was not ready, so the caller draws the frame again.
@@ -36,8 +36,8 @@ export function createCanvas2DRenderer(canvas) {
       let complete = true;
       for (const layer of frame.layers) {
         ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity));
-        if (layer.kind === 'subtitle') {
-          drawSubtitle(ctx, layer.text, canvas.width, canvas.height);
+        if (layer.kind === 'subtitle' || layer.kind === 'title') {
+          drawSubtitle(ctx, layer.text, canvas.width, canvas.height, layer.style);
           continue;
         }
         const el = layer.source;

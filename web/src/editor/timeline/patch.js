@@ -53,5 +53,5 @@ export function applyPatch(doc, patch) {
 }
 
 export function cloneDoc(doc) {
-  return { ...doc, tracks: [...doc.tracks], clips: [...doc.clips], transitions: [...doc.transitions], media: [...doc.media], markers: [...(doc.markers ?? [])] };
+  return { ...doc, tracks: [...doc.tracks], clips: [...doc.clips], transitions: [...doc.transitions], media: [...doc.media], ...(doc.markers ? { markers: [...doc.markers] } : {}) };
 }
