@@ -6,7 +6,7 @@ import * as ops from '../src/editor/timeline/ops.js';
 import * as editOps from '../src/editor/timeline/edit_ops.js';
 import * as trackOps from '../src/editor/timeline/track_ops.js';
 import * as markerOps from '../src/editor/timeline/marker_ops.js';
-import { createHistory } from '../src/editor/timeline/history.js';
+import { runEditTable } from './edit_table.mjs';
 import { parseProject, serializeProject } from '../src/editor/project/format.js';
 
 function fixture() {
@@ -105,21 +105,7 @@ const edits = [
 ];
 
 test('editing: each edit applies, undoes to the exact earlier document and redoes', () => {
-  for (const [name, edit, check, prepare] of edits) {
-    const doc = fixture();
-    prepare?.(doc);
-    const before = snapshot(doc);
-    const result = edit(doc);
-    assert.ok(result, `${name}: edit refused`);
-    const history = createHistory();
-    history.run(doc, result.patch, name);
-    check(doc);
-    const after = snapshot(doc);
-    history.undo(doc);
-    assert.equal(snapshot(doc), before, `${name}: undo`);
-    history.redo(doc);
-    assert.equal(snapshot(doc), after, `${name}: redo`);
-  }
+  runEditTable(edits, fixture, snapshot);
 });
 
 test('editing: refused edits answer null', () => {
