@@ -5,7 +5,10 @@
 //     (the pointer or scroll handler, Vue's update and the layout it causes),
 //   - the editor's initial JavaScript, gzip,
 // beside the same measurements on a 10-clip project (baseline) and the
-// targets (open <= 300 ms, p95 <= 16.7 ms, initial JS <= 350 KB gzip).
+// targets (open <= 300 ms in every run, p95 <= 16.7 ms, initial JS <= 350 KB
+// gzip). The third project is the 1,000 clips again with every clip, track
+// and marker property the editor keeps set (picture, sound, named, hidden
+// and locked tracks, markers), so new fields are measured too.
 //
 //   node bench/editor/timeline_bench.mjs build/tests/e2e/fennlow_e2e_host build/web/dist
 import { execFileSync } from 'node:child_process';
@@ -35,7 +38,7 @@ ff(['-f', 'lavfi', '-i', 'sine', '-t', '20', audio]);
 ff(['-f', 'lavfi', '-i', 'testsrc=size=320x240', '-frames:v', '1', image]);
 
 /** A project of `count` clips spread over six tracks (four video, two audio), 2-6 s each with small gaps. */
-function makeProject(count) {
+function makeProject(count, { properties = false } = {}) {
   const media = [
     { uuid: 'mv', label: 'v.webm', type: 'video', duration: 20, width: 320, height: 240, file: { raw: video } },
     { uuid: 'ma', label: 'a.wav', type: 'audio', duration: 20, file: { raw: audio } },
@@ -52,9 +55,23 @@ function makeProject(count) {
     const start = Math.round((ends[t] + rnd() * 0.5) * 30) / 30;
     ends[t] = start + duration;
     const m = tracks[t].kind === 'audio' ? 'ma' : i % 3 === 0 ? 'mi' : 'mv';
-    clips.push({ uuid: `c${i}`, trackUuid: `T${t}`, start, duration, inPoint: m === 'mv' ? Math.round(rnd() * 10 * 30) / 30 : 0, media: { media_uuid: m } });
+    const clip = { uuid: `c${i}`, trackUuid: `T${t}`, start, duration, inPoint: m === 'mv' ? Math.round(rnd() * 10 * 30) / 30 : 0, media: { media_uuid: m } };
+    if (properties) {
+      Object.assign(clip, { volumeDb: -3, fadeIn: 0.5, fadeOut: 0.5, muted: i % 7 === 0, speed: 1 });
+      if (tracks[t].kind === 'video') {
+        Object.assign(clip, { transform: { x: 10, y: -5, scale: 0.8, rotation: 5, opacity: 0.9 }, crop: { left: 0.05, top: 0, right: 0.05, bottom: 0 }, fit: 'fill' });
+      }
+      if (t === 0 || t === 4) clip.linkId = `L${Math.floor(i / 6)}`;
+    }
+    clips.push(clip);
   }
-  return { format: 'fennlow-project', version: 1, fps: 30, workDir: tmp, media, tracks, clips, transitions: [] };
+  const doc = { format: 'fennlow-project', version: 1, fps: 30, workDir: tmp, media, tracks, clips, transitions: [] };
+  if (properties) {
+    tracks.forEach((track, i) => Object.assign(track, { name: `Track ${i}`, hidden: i === 2, locked: i === 3, muted: false, solo: false, volumeDb: -1 }));
+    const end = Math.max(...ends);
+    doc.markers = Array.from({ length: 50 }, (_, i) => ({ uuid: `mk${i}`, time: Math.round(((end * i) / 50) * 30) / 30, name: `Marker ${i + 1}` }));
+  }
+  return doc;
 }
 
 function median(values) {
@@ -131,7 +148,7 @@ async function measure(page, projectPath) {
     scroller.scrollLeft = 0;
     return { drag, scroll, clips: E.project.doc.clips.length };
   });
-  return { open, rendered, ...frames };
+  return { open, openMax: Math.max(...opens.map((o) => o.ms)), rendered, ...frames };
 }
 
 function initialJsGzip(dir) {
@@ -159,22 +176,25 @@ try {
   await page.goto(host.url);
   await page.waitForFunction(() => window.fennlowEditor !== undefined);
   const results = {};
-  for (const [name, count] of [['baseline (10 clips)', 10], ['1,000 clips / 6 tracks', 1000]]) {
-    const file = path.join(tmp, `p${count}.fennlow`);
-    fs.writeFileSync(file, JSON.stringify(makeProject(count)));
+  for (const [name, count, properties] of [['baseline (10 clips)', 10, false], ['1,000 clips / 6 tracks', 1000, false], ['1,000 + all properties', 1000, true]]) {
+    const file = path.join(tmp, `p${count}${properties ? 'p' : ''}.fennlow`);
+    fs.writeFileSync(file, JSON.stringify(makeProject(count, { properties })));
     results[name] = await measure(page, file);
   }
   const row = (label, f) => console.log(`${label.padEnd(34)}${Object.values(results).map((r) => f(r).padStart(24)).join('')}`);
   console.log(`${''.padEnd(34)}${Object.keys(results).map((k) => k.padStart(24)).join('')}`);
   row('clips in project / on the page', (r) => `${r.clips} / ${r.rendered}`);
   row('open, median of 3 (ms)', (r) => r.open.toFixed(1));
+  row('open, slowest of 3 (ms)', (r) => r.openMax.toFixed(1));
   console.log('');
   row('drag: p95 frame work (ms)', (r) => p95(r.drag).toFixed(2));
   row('drag: median (ms)', (r) => median(r.drag).toFixed(2));
   row('scroll: p95 frame work (ms)', (r) => p95(r.scroll).toFixed(2));
   row('scroll: median (ms)', (r) => median(r.scroll).toFixed(2));
-  const big = results['1,000 clips / 6 tracks'];
-  console.log(`\n1,000 clips vs targets: open ${big.open.toFixed(1)} ms / 300 ms (${(big.open / 300).toFixed(2)}x), drag p95 ${p95(big.drag).toFixed(2)} / 16.7 ms (${(p95(big.drag) / 16.7).toFixed(2)}x), scroll p95 ${p95(big.scroll).toFixed(2)} / 16.7 ms (${(p95(big.scroll) / 16.7).toFixed(2)}x)`);
+  for (const name of ['1,000 clips / 6 tracks', '1,000 + all properties']) {
+    const big = results[name];
+    console.log(`\n${name} vs targets: open ${big.open.toFixed(1)} ms (slowest ${big.openMax.toFixed(1)}) / 300 ms (${(big.openMax / 300).toFixed(2)}x), drag p95 ${p95(big.drag).toFixed(2)} / 16.7 ms (${(p95(big.drag) / 16.7).toFixed(2)}x), scroll p95 ${p95(big.scroll).toFixed(2)} / 16.7 ms (${(p95(big.scroll) / 16.7).toFixed(2)}x)`);
+  }
   const js = initialJsGzip(distDir);
   if (js) console.log(`initial JavaScript: ${js.files} file(s), ${(js.raw / 1024).toFixed(1)} KB, ${(js.gz / 1024).toFixed(1)} KB gzip / 350 KB target (${(js.gz / 1024 / 350).toFixed(2)}x)`);
 } finally {

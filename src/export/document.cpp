@@ -104,6 +104,7 @@ Result<Document> parse_document(const Json& j) {
     out.muted = flag_of(t, "muted");
     out.solo = flag_of(t, "solo");
     out.volume_db = number_of(t, "volumeDb").value_or(0);
+    out.hidden = flag_of(t, "hidden");
     d.tracks.push_back(std::move(out));
   }
   for (const Json& c : list_of(j, "clips")) {

@@ -32,6 +32,7 @@ struct Track {
   bool muted = false;
   bool solo = false;
   double volume_db = 0;
+  bool hidden = false;  // neither drawn nor heard
 };
 
 struct Clip {

@@ -50,14 +50,15 @@ const Transition* transition_at(const Document& doc, const std::string& track, d
   return nullptr;
 }
 
-// Tracks whose clips sound: not muted and, when any track is solo, solo.
+// Tracks whose clips sound: not muted, not hidden and, when any track is
+// solo, solo.
 std::set<std::string> audible_tracks(const Document& doc) {
   bool any_solo = false;
   for (const auto& t : doc.tracks)
     if (t.kind != TrackKind::Subtitle && t.solo) any_solo = true;
   std::set<std::string> out;
   for (const auto& t : doc.tracks)
-    if (t.kind != TrackKind::Subtitle && !t.muted && (!any_solo || t.solo)) out.insert(t.uuid);
+    if (t.kind != TrackKind::Subtitle && !t.muted && !t.hidden && (!any_solo || t.solo)) out.insert(t.uuid);
   return out;
 }
 
@@ -72,6 +73,7 @@ bool sounds(const Document& doc, const std::set<std::string>& audible, const Cli
 std::vector<DrawItem> draw_list_at(const Document& doc, double time) {
   std::vector<DrawItem> items;
   auto add_track = [&](const Track& track) {
+    if (track.hidden) return;
     if (track.kind == TrackKind::Subtitle) {
       const Clip* c = clip_at(doc, track.uuid, time);
       if (c && !c->text.empty()) {
@@ -199,7 +201,7 @@ std::vector<Cue> subtitle_cues(const Document& doc, double start, double end) {
   std::vector<Cue> cues;
   for (const auto& c : doc.clips) {
     const Track* t = doc.find_track(c.track);
-    if (!t || t->kind != TrackKind::Subtitle || c.text.empty()) continue;
+    if (!t || t->kind != TrackKind::Subtitle || t->hidden || c.text.empty()) continue;
     const double a = std::max(c.start, start);
     const double b = std::min(c.end(), end);
     if (b - a <= kEps) continue;

@@ -310,6 +310,115 @@ try {
     assert.ok(Math.abs((await zoom()) - z0) < 1e-9);
   });
 
+  await step('transport keys: Home and End, L plays and doubles, J plays backwards, K stops', async () => {
+    const pb = () => page.evaluate(() => ({ ...window.fennlowEditor.playback }));
+    const end = await page.evaluate(() => window.fennlowEditor.ops.timelineDuration(window.fennlowEditor.project.doc));
+    await page.keyboard.press('End');
+    assert.ok(Math.abs((await pb()).time - end) < 1 / 30, 'End');
+    await page.keyboard.press('Home');
+    assert.equal((await pb()).time, 0, 'Home');
+    await page.keyboard.press('l');
+    assert.deepEqual([(await pb()).playing, (await pb()).rate], [true, 1]);
+    await page.keyboard.press('l');
+    assert.equal((await pb()).rate, 2);
+    await page.waitForTimeout(500);
+    const ahead = (await pb()).time;
+    await page.keyboard.press('j');
+    assert.equal((await pb()).rate, -1);
+    await waitFor('the playhead going back', async () => (await pb()).time < ahead - 0.05);
+    await page.keyboard.press('k');
+    const stopped = await pb();
+    assert.deepEqual([stopped.playing, stopped.rate], [false, 1]);
+    await page.keyboard.press('Home');
+  });
+
+  await step('clipboard keys: copy and paste at the playhead, duplicate, ripple delete, select all on the track; each undoes', async () => {
+    const before = await clips();
+    const [a, b] = before;
+    const onTrack = (list, track) => list.filter((c) => c.trackUuid === track).sort((x, y) => x.start - y.start);
+    await page.locator(`.clip[data-clip="${a.uuid}"]`).click();
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('End');
+    const end = await page.evaluate(() => window.fennlowEditor.playback.time);
+    await page.keyboard.press('Control+v');
+    let now = await clips();
+    assert.equal(now.length, before.length + 1);
+    const pasted = now.find((c) => !before.some((x) => x.uuid === c.uuid));
+    assert.deepEqual([pasted.trackUuid, pasted.start, pasted.duration, pasted.inPoint], [a.trackUuid, end, a.duration, a.inPoint]);
+    await page.keyboard.press('Control+z');
+    assert.equal((await clips()).length, before.length);
+    // Duplicate: b's copy goes right after it; the place is taken there, so onto another picture track.
+    await page.locator(`.clip[data-clip="${b.uuid}"]`).click();
+    await page.keyboard.press('Control+d');
+    now = await clips();
+    const copy = now.find((c) => !before.some((x) => x.uuid === c.uuid));
+    assert.ok(Math.abs(copy.start - (b.start + b.duration)) < 1e-9, `copy at ${copy.start}`);
+    await page.keyboard.press('Control+z');
+    assert.equal((await doc()).tracks.length, 2, 'the track made for the copy went with undo');
+    // Ripple delete: the later clips of the track close up.
+    await page.locator(`.clip[data-clip="${a.uuid}"]`).click();
+    await page.keyboard.press('Shift+Delete');
+    now = onTrack(await clips(), a.trackUuid);
+    assert.deepEqual(now.map((c) => c.start), onTrack(before, a.trackUuid).slice(1).map((c) => c.start - a.duration));
+    await page.keyboard.press('Control+z');
+    assert.deepEqual(await clips(), before);
+    // Ctrl+A selects every clip of the selected clip's track.
+    await page.keyboard.press('Control+a');
+    await waitFor('all selected', async () => (await page.locator('.clip.selected').count()) === onTrack(before, a.trackUuid).length);
+  });
+
+  await step('markers: M adds a named marker on the ruler, renamed by double click, deleted from its menu; undo brings it back', async () => {
+    await page.evaluate(() => (window.fennlowEditor.playback.time = 1.5));
+    await page.keyboard.press('m');
+    const marker = page.locator('.ruler .marker');
+    await waitFor('the marker', async () => (await marker.count()) === 1);
+    assert.equal((await marker.textContent()).trim(), 'Marker 1');
+    assert.deepEqual((await doc()).markers.map((m) => [m.time, m.name]), [[1.5, 'Marker 1']]);
+    await marker.dblclick();
+    await page.locator('.dialog-input').fill('Chorus');
+    await page.keyboard.press('Enter');
+    await waitFor('renamed', async () => (await marker.textContent()).trim() === 'Chorus');
+    await marker.click({ button: 'right' });
+    await page.locator('.context-menu .menu-item', { hasText: 'Delete marker' }).click();
+    assert.equal(await marker.count(), 0);
+    await page.keyboard.press('Control+z');
+    await waitFor('back', async () => (await marker.count()) === 1);
+    assert.match(await serialized(), /"name": "Chorus"/, 'saved with the project');
+  });
+
+  await step('tracks: rename, hide (not previewed, left out of the export), lock (edits refused with the reason), add and delete', async () => {
+    const video = page.locator('.track-row[data-kind="video"] .track-header').first();
+    await video.locator('.track-name').dblclick();
+    await page.locator('.dialog-input').fill('Main');
+    await page.keyboard.press('Enter');
+    await waitFor('renamed', async () => (await video.locator('.track-name').textContent()).trim() === 'Main');
+    await page.evaluate(() => (window.fennlowEditor.playback.time = 0.5));
+    await page.waitForTimeout(400);
+    const shown = await canvasSignature();
+    await video.locator('[data-track-action="hide"]').click();
+    await waitFor('a blank preview', async () => (await canvasSignature()) !== shown, 5000);
+    const snap = await page.evaluate(() => window.fennlowEditor.snapshotOf(window.fennlowEditor.project.doc));
+    assert.equal(snap.tracks.find((t) => t.kind === 'video').hidden, true);
+    await video.locator('[data-track-action="hide"]').click();
+    await waitFor('the picture back', async () => (await canvasSignature()) === shown, 5000);
+    await video.locator('[data-track-action="lock"]').click();
+    const [c] = await clips();
+    const box = await page.locator(`.clip[data-clip="${c.uuid}"]`).boundingBox();
+    await mouseDrag({ x: box.x + box.width / 2, y: box.y + 10 }, { x: box.x + box.width / 2 + 80, y: box.y + 10 });
+    assert.equal((await clips())[0].start, c.start, 'a locked clip stays');
+    await waitFor('the reason', async () => /“Main” is locked/.test(await page.locator('.toasts').textContent()));
+    await page.keyboard.press('Delete');
+    assert.equal((await clips()).length >= 1 && (await clips()).some((x) => x.uuid === c.uuid), true, 'not deleted either');
+    await video.locator('[data-track-action="lock"]').click();
+    // Add a subtitle track from the ruler corner, then delete it from its menu.
+    await page.locator('[data-action="add-track"]').click();
+    await page.locator('.context-menu .menu-item', { hasText: 'Add subtitle track' }).click();
+    await waitFor('three tracks', async () => (await doc()).tracks.length === 3);
+    await page.locator('.track-row[data-kind="subtitle"] .track-header').click({ button: 'right' });
+    await page.locator('.context-menu .menu-item', { hasText: 'Delete track' }).click();
+    assert.equal((await doc()).tracks.length, 2);
+  });
+
   await step('menus and dialogs: Escape closes them, another title switches menus, Ctrl+Y redoes, a second Import stacks no chooser', async () => {
     const openMenu = () => page.locator('.menubar .menu.open .menu-title').getAttribute('data-menu').catch(() => null);
     await page.locator('.menu-title[data-menu="project"]').click();

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import * as ops from '../src/editor/timeline/ops.js';
 import { createHistory } from '../src/editor/timeline/history.js';
+import { runEditTable } from './edit_table.mjs';
 
 function fixture() {
   let n = 0;
@@ -96,21 +97,7 @@ const edits = [
 ];
 
 test('edits apply, undo to the exact earlier document and redo', () => {
-  for (const [name, edit, check, prepare] of edits) {
-    const doc = fixture();
-    prepare?.(doc);
-    const before = snapshot(doc);
-    const result = edit(doc);
-    assert.ok(result, `${name}: edit refused`);
-    const history = createHistory();
-    history.run(doc, result.patch, name);
-    check(doc);
-    const after = snapshot(doc);
-    history.undo(doc);
-    assert.equal(snapshot(doc), before, `${name}: undo`);
-    history.redo(doc);
-    assert.equal(snapshot(doc), after, `${name}: redo`);
-  }
+  runEditTable(edits, fixture, snapshot);
 });
 
 test('refused edits answer null and leave nothing to undo', () => {

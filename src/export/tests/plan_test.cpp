@@ -175,6 +175,28 @@ TEST(ExportPlan, SoundFollowsVolumeFadesMuteAndSolo) {
   }
 }
 
+TEST(ExportPlan, HiddenTracksAreNeitherDrawnNorHeard) {
+  Json j = doc_json();
+  j["tracks"][0]["hidden"] = true;  // the upper picture track
+  j["tracks"][1]["hidden"] = true;  // the subtitles
+  j["tracks"][3]["hidden"] = true;  // the sound track
+  auto doc = parse_document(j);
+  ASSERT_TRUE(doc) << doc.error();
+  const auto top = draw_list_at(*doc, 3.5);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].a.clip->uuid, "c2");
+  EXPECT_TRUE(draw_list_at(*doc, 1.0).size() == 1 && draw_list_at(*doc, 1.0)[0].kind == DrawItem::Kind::Picture);
+  EXPECT_TRUE(subtitle_cues(*doc, 0, 10).empty());
+  const auto sound = audio_pieces(*doc, 0, 10);
+  ASSERT_EQ(sound.size(), 1u);
+  EXPECT_EQ(sound[0].clip->uuid, "c1");
+  // A hidden picture track takes the sound of its clips with it.
+  j["tracks"][2]["hidden"] = true;
+  auto all = parse_document(j);
+  EXPECT_TRUE(draw_list_at(*all, 1.0).empty());
+  EXPECT_TRUE(audio_pieces(*all, 0, 10).empty());
+}
+
 TEST(ExportPlan, SubtitleCuesAndSavedTransitionsInTheRange) {
   Json j = doc_json();
   j["clips"].push_back({{"uuid", "t2"}, {"trackUuid", "subs"}, {"start", 2}, {"duration", 0.5}, {"text", "two\n\nlines\n"}});

@@ -2,7 +2,8 @@
 export { project, edit, undo, redo, replaceDocument } from './stores/project.js';
 export { playback } from './stores/playback.js';
 export { settings } from './stores/settings.js';
-export { selectedClipUuid, selectedTrackUuid } from './stores/selection.js';
+export { selectedClips, selectedClipUuid, selectedTrackUuid } from './stores/selection.js';
+export { snapshotOf } from './export/plan.js';
 export { ui } from './stores/ui.js';
 export { view } from './actions/timeline_edits.js';
 export { serializeProject, parseProject } from './project/format.js';

@@ -6,12 +6,24 @@ const ctrl = (key, extra = {}) => ({ key, ctrl: true, ...extra });
 
 export const KEYMAP = [
   { action: 'play', label: 'key_play', keys: [{ key: ' ' }] },
+  { action: 'shuttleBack', label: 'key_shuttle_back', keys: [{ key: 'j' }] },
+  { action: 'stop', label: 'key_stop', keys: [{ key: 'k' }] },
+  { action: 'shuttleForward', label: 'key_shuttle_forward', keys: [{ key: 'l' }] },
+  { action: 'start', label: 'key_start', keys: [{ key: 'Home' }] },
+  { action: 'end', label: 'key_end', keys: [{ key: 'End' }] },
   { action: 'back', label: 'key_back', keys: [{ key: 'ArrowLeft' }] },
   { action: 'forward', label: 'key_forward', keys: [{ key: 'ArrowRight' }] },
   { action: 'back10', label: 'key_back10', keys: [{ key: 'ArrowLeft', shift: true }] },
   { action: 'forward10', label: 'key_forward10', keys: [{ key: 'ArrowRight', shift: true }] },
   { action: 'split', label: 'key_split', keys: [{ key: 's' }] },
   { action: 'delete', label: 'key_delete', keys: [{ key: 'Delete' }, { key: 'Backspace' }] },
+  { action: 'rippleDelete', label: 'key_ripple_delete', keys: [{ key: 'Delete', shift: true }, { key: 'Backspace', shift: true }] },
+  { action: 'copy', label: 'key_copy', keys: [ctrl('c')] },
+  { action: 'cut', label: 'key_cut', keys: [ctrl('x')] },
+  { action: 'paste', label: 'key_paste', keys: [ctrl('v')] },
+  { action: 'duplicate', label: 'key_duplicate', keys: [ctrl('d')] },
+  { action: 'selectTrack', label: 'key_select_track', keys: [ctrl('a')] },
+  { action: 'marker', label: 'key_marker', keys: [{ key: 'm' }] },
   { action: 'zoomIn', label: 'key_zoom_in', keys: [{ key: '+' }, { key: '=' }] },
   { action: 'zoomOut', label: 'key_zoom_out', keys: [{ key: '-' }, { key: '_' }] },
   { action: 'undo', label: 'key_undo', keys: [ctrl('z')] },
@@ -44,7 +56,7 @@ export function shortcutFor(e) {
 
 const KEY_NAMES = { ArrowLeft: '←', ArrowRight: '→' };
 // Keys written as words follow the interface language (locale keys).
-const KEY_WORDS = { ' ': ['keycap_space', 'Space'], Delete: ['keycap_delete', 'Delete'], Backspace: ['keycap_backspace', 'Backspace'] };
+const KEY_WORDS = { ' ': ['keycap_space', 'Space'], Delete: ['keycap_delete', 'Delete'], Backspace: ['keycap_backspace', 'Backspace'], Home: ['keycap_home', 'Home'], End: ['keycap_end', 'End'] };
 
 /** How a key is written in the shortcuts list: "Ctrl+Shift+S", "Space", "←"; words through `t` when given. */
 export function keyText(k, t) {

@@ -2,13 +2,13 @@
 // fields stay there.
 import { shortcutFor } from '../keymap.js';
 import { redo, undo } from '../stores/project.js';
-import { stepFrames, togglePlay } from './playback_control.js';
+import { pause, seekToEnd, seekToStart, shuttle, stepFrames, togglePlay } from './playback_control.js';
 import { deleteSelection, splitAtPlayhead, zoomIn, zoomOut } from './timeline_edits.js';
 import { importByDialog } from './media_import.js';
 import { openProject, saveProject, saveProjectAs } from './project_file.js';
 import { closeTopOverlay, ui } from '../stores/ui.js';
 import { exportState, openExportPanel } from '../export/run.js';
-import { markIn, markOut } from './timeline_edits.js';
+import { addMarkerAtPlayhead, copySelection, cutSelection, duplicateSelection, markIn, markOut, paste, rippleDeleteSelection, selectAllOnTrack } from './editing.js';
 
 function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName)) && target.type !== 'checkbox' && target.type !== 'range';
@@ -25,11 +25,23 @@ const actions = {
   markIn,
   markOut,
   play: togglePlay,
+  shuttleBack: () => shuttle(-1),
+  stop: pause,
+  shuttleForward: () => shuttle(1),
+  start: seekToStart,
+  end: seekToEnd,
   back: () => stepFrames(-1),
   forward: () => stepFrames(1),
   back10: () => stepFrames(-10),
   forward10: () => stepFrames(10),
   delete: deleteSelection,
+  rippleDelete: rippleDeleteSelection,
+  copy: copySelection,
+  cut: cutSelection,
+  paste,
+  duplicate: duplicateSelection,
+  selectTrack: () => selectAllOnTrack(),
+  marker: addMarkerAtPlayhead,
   split: splitAtPlayhead,
   zoomIn,
   zoomOut,

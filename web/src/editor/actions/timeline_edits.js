@@ -4,8 +4,8 @@
 import { reactive } from 'vue';
 import { t } from '../locale.js';
 import { playback } from '../stores/playback.js';
-import { changeDocument, edit, project } from '../stores/project.js';
-import { selectClip, selectedClipUuid, selectedTrackUuid, selectedTransitionUuid } from '../stores/selection.js';
+import { edit, project } from '../stores/project.js';
+import { selectClip, selectedClipList, selectedClipUuid, selectedTrackUuid, selectedTransitionUuid } from '../stores/selection.js';
 import { showMessage } from '../stores/ui.js';
 import * as ops from '../timeline/ops.js';
 import { removeLinked, splitLinked } from '../timeline/sound_ops.js';
@@ -46,11 +46,11 @@ export function zoomToFit() {
 
 /**
  * Adds a clip made by `make(trackUuid)` (an ops.addClip call) to the first
- * of `tracks` with room; with no room anywhere a new track of `kind` takes
+ * of `tracks` that is not locked and has room; with no room anywhere a new track of `kind` takes
  * it, in the same undo step. Selects and answers the clip.
  */
 function placeClip(kind, tracks, make, label) {
-  for (const track of tracks) {
+  for (const track of tracks.filter((tr) => !tr.locked)) {
     const r = make(project.doc, track.uuid);
     if (r && edit(r, label)) {
       selectClip(r.clip.uuid);
@@ -102,23 +102,6 @@ export function addTrackOfKind(kind) {
   return edit(ops.addTrack(project.doc, kind), 'add track');
 }
 
-/** I / O: the export range starts or ends at the playhead; a mark on the wrong side of the other clears it. */
-export function markIn() {
-  const time = playback.time;
-  changeDocument((doc) => {
-    doc.markIn = time;
-    if (Number.isFinite(doc.markOut) && doc.markOut <= time) doc.markOut = null;
-  });
-}
-
-export function markOut() {
-  const time = playback.time;
-  changeDocument((doc) => {
-    doc.markOut = time;
-    if (Number.isFinite(doc.markIn) && doc.markIn >= time) doc.markIn = null;
-  });
-}
-
 export function splitAtPlayhead() {
   const doc = project.doc;
   const sel = selectedClipUuid.value;
@@ -138,9 +121,10 @@ export function deleteSelection() {
     selectedTransitionUuid.value = null;
     return ok;
   }
-  if (!selectedClipUuid.value) return false;
-  const ok = edit(removeLinked(project.doc, [selectedClipUuid.value]), 'delete');
-  selectClip(null);
+  const list = selectedClipList();
+  if (!list.length) return false;
+  const ok = edit(removeLinked(project.doc, list), 'delete');
+  if (ok) selectClip(null);
   return ok;
 }
 

@@ -101,7 +101,7 @@ export function snapshotOf(doc) {
     height,
     fps: doc.fps || 30,
     media: doc.media.map((m) => ({ uuid: m.uuid, type: m.type, file: { raw: m.file.raw }, width: m.width, height: m.height, duration: m.duration, hasAudio: m.hasAudio })),
-    tracks: doc.tracks.map((t) => ({ uuid: t.uuid, kind: t.kind, muted: !!t.muted, ...soundOf(t, TRACK_SOUND) })),
+    tracks: doc.tracks.map((t) => ({ uuid: t.uuid, kind: t.kind, muted: !!t.muted, hidden: !!t.hidden, ...soundOf(t, TRACK_SOUND) })),
     clips: doc.clips.map((c) => ({ uuid: c.uuid, trackUuid: c.trackUuid, start: c.start, duration: c.duration, inPoint: c.inPoint ?? 0, media: c.media ? { media_uuid: c.media.media_uuid } : undefined, text: c.text, ...soundOf(c, CLIP_SOUND) })),
     transitions: doc.transitions.map((t) => ({ uuid: t.uuid, trackUuid: t.trackUuid, fromClip: t.fromClip, toClip: t.toClip, duration: t.duration, transitionId: transitionKind(t) })),
   };

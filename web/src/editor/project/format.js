@@ -14,6 +14,11 @@
 // `text` on subtitle tracks; a clip with a `text` and no media on a picture
 // track is a title. Tracks and text clips may carry a text `style`
 // (renderer/text_style.js): kept with its valid fields, dropped when none.
+//
+// Optional fields (absent means the default, so older files read
+// unchanged): a track's `name` (''), `hidden` and `locked` (false); the
+// document's `markers`, [{uuid, time, name}] in time order ([]), written
+// only when there are some.
 
 import { cleanTextStyle } from '../../renderer/text_style.js';
 
@@ -25,7 +30,7 @@ export const PROJECT_EXTENSION = 'fennlow';
 export class ProjectError extends Error {}
 
 export function emptyDocument(workDir = '') {
-  return { version: PROJECT_VERSION, fps: 30, width: 0, height: 0, markIn: null, markOut: null, workDir, media: [], tracks: [], clips: [], transitions: [] };
+  return { version: PROJECT_VERSION, fps: 30, width: 0, height: 0, markIn: null, markOut: null, workDir, media: [], tracks: [], clips: [], transitions: [], markers: [] };
 }
 
 const hasSize = (m) => m && (m.type === 'video' || m.type === 'image') && m.width > 0 && m.height > 0;
@@ -75,6 +80,7 @@ export function serializeProject(doc) {
     clips: doc.clips.map((c) => ({ ...c })),
     transitions: doc.transitions.map((t) => ({ ...t })),
   };
+  if (doc.markers?.length) out.markers = doc.markers.map((m) => ({ uuid: m.uuid, time: m.time, name: m.name }));
   return `${JSON.stringify(out, null, 2)}\n`;
 }
 
@@ -109,7 +115,7 @@ export function parseProject(text, toURL = (p) => p) {
   }
   const doc = emptyDocument(isText(data.workDir) ? data.workDir : '');
   doc.fps = isNum(data.fps) && data.fps > 0 ? data.fps : 30;
-  for (const key of ['media', 'tracks', 'clips', 'transitions']) {
+  for (const key of ['media', 'tracks', 'clips', 'transitions', 'markers']) {
     if (data[key] !== undefined && !Array.isArray(data[key])) throw new ProjectError(`${key} is not a list`);
   }
   for (const m of data.media ?? []) {
@@ -118,7 +124,10 @@ export function parseProject(text, toURL = (p) => p) {
   }
   for (const t of data.tracks ?? []) {
     if (!isObj(t) || !isText(t.uuid) || !['video', 'audio', 'subtitle'].includes(t.kind)) throw new ProjectError('a track entry is damaged');
-    doc.tracks.push(withStyle(keepSoundFields({ ...t })));
+    if ((t.name !== undefined && !isText(t.name)) || ['hidden', 'locked'].some((k) => t[k] !== undefined && typeof t[k] !== 'boolean')) {
+      throw new ProjectError('a track entry is damaged');
+    }
+    doc.tracks.push(withStyle(keepSoundFields({ ...t, name: t.name ?? '' })));
   }
   const tracks = new Set(doc.tracks.map((t) => t.uuid));
   const media = new Set(doc.media.map((m) => m.uuid));
@@ -135,6 +144,13 @@ export function parseProject(text, toURL = (p) => p) {
     if (!isObj(t) || !clips.has(t.fromClip) || !clips.has(t.toClip) || !isNum(t.duration)) throw new ProjectError('a transition entry is damaged');
     doc.transitions.push({ ...t });
   }
+  for (const m of data.markers ?? []) {
+    if (!isObj(m) || !isText(m.uuid) || !isNum(m.time) || m.time < 0 || (m.name !== undefined && !isText(m.name))) {
+      throw new ProjectError('a marker entry is damaged');
+    }
+    doc.markers.push({ uuid: m.uuid, time: m.time, name: m.name ?? '' });
+  }
+  doc.markers.sort((a, b) => a.time - b.time);
   if (data.version >= 2 && Number.isInteger(data.width) && Number.isInteger(data.height) && data.width > 0 && data.height > 0) {
     doc.width = data.width;
     doc.height = data.height;

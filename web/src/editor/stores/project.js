@@ -7,6 +7,10 @@ import { emptyDocument } from '../project/format.js';
 import { createHistory } from '../timeline/history.js';
 import { addTrack } from '../timeline/ops.js';
 import { applyPatch } from '../timeline/patch.js';
+import { lockedBy } from '../timeline/track_ops.js';
+import { t } from '../locale.js';
+import { trackTitle } from '../track_title.js';
+import { showMessage } from './ui.js';
 
 const history = createHistory();
 
@@ -23,9 +27,23 @@ function touch() {
   project.dirty = project.revision !== project.savedRevision;
 }
 
-/** Runs an edit answered by ops.js; a refused edit (null) changes nothing. */
+/** Why an edit would be refused (a locked track it touches), or null. */
+export function refusal(result) {
+  const locked = result && lockedBy(project.doc, result.patch);
+  return locked ? t('track_locked_refused', { name: trackTitle(project.doc, locked.uuid) }) : null;
+}
+
+/**
+ * Runs an edit answered by ops.js; a refused edit (null) changes nothing.
+ * An edit of a locked track is refused with the reason shown.
+ */
 export function edit(result, label = '') {
   if (!result) return false;
+  const reason = refusal(result);
+  if (reason) {
+    showMessage(reason, 'warning');
+    return false;
+  }
   history.run(project.doc, result.patch, label);
   touch();
   return true;

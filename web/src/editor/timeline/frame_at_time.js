@@ -20,10 +20,11 @@ export function clipAt(doc, trackUuid, time) {
  * The tracks that draw, in drawing order (the first is drawn first, at the
  * bottom): the picture tracks from the lowest in the list to the highest,
  * then the subtitle tracks the same way, so text is never covered by a
- * picture. The preview and the export both compose in this order.
+ * picture. Hidden tracks do not draw. The preview and the export both
+ * compose in this order.
  */
 export function drawOrder(doc) {
-  const upwards = [...doc.tracks].reverse();
+  const upwards = doc.tracks.filter((t) => !t.hidden).reverse();
   return [...upwards.filter((t) => t.kind === 'video'), ...upwards.filter((t) => t.kind === 'subtitle')];
 }
 

@@ -26,7 +26,7 @@ export function dbToGain(db) {
 export function audibleTracks(doc) {
   const sounding = doc.tracks.filter((t) => t.kind === 'video' || t.kind === 'audio');
   const solo = sounding.some((t) => t.solo === true);
-  return new Set(sounding.filter((t) => t.muted !== true && (!solo || t.solo === true)).map((t) => t.uuid));
+  return new Set(sounding.filter((t) => t.muted !== true && t.hidden !== true && (!solo || t.solo === true)).map((t) => t.uuid));
 }
 
 /** Whether a clip's media carries sound at all (muted or not). */
