@@ -28,7 +28,10 @@ struct Media {
 struct Track {
   std::string uuid;
   TrackKind kind = TrackKind::Video;
+  // Sound of the clips on a video or audio track.
   bool muted = false;
+  bool solo = false;
+  double volume_db = 0;
 };
 
 struct Clip {
@@ -39,6 +42,11 @@ struct Clip {
   double start = 0;
   double duration = 0;
   double in_point = 0;
+  // Its sound: gain, linear fades from its start and to its end, mute.
+  double volume_db = 0;
+  double fade_in = 0;
+  double fade_out = 0;
+  bool muted = false;
   double end() const { return start + duration; }
 };
 

@@ -39,6 +39,10 @@ test('the host gets paths, the canvas and the marked range; saved transitions ar
   const snap = plan.snapshotOf(doc);
   assert.equal(JSON.stringify(snap).includes('assetURL'), false);
   assert.deepEqual([snap.width, snap.height, snap.transitions[0].transitionId], [1440, 1080, 'TR_1']);
+  // Sound settings reach the export as they are; absent ones stay absent.
+  const sounding = plan.snapshotOf({ ...doc, tracks: [{ ...doc.tracks[0], solo: true, volumeDb: -3 }, { uuid: 'A1', kind: 'audio' }], clips: doc.clips.map((c, i) => (i ? c : { ...c, volumeDb: 2, fadeIn: 0.5, fadeOut: 1, muted: true })) });
+  assert.deepEqual([sounding.tracks[0].solo, sounding.tracks[0].volumeDb, 'solo' in sounding.tracks[1]], [true, -3, false]);
+  assert.deepEqual([sounding.clips[0].volumeDb, sounding.clips[0].fadeIn, sounding.clips[0].fadeOut, sounding.clips[0].muted, 'fadeIn' in sounding.clips[1]], [2, 0.5, 1, true, false]);
   const choices = { ...plan.defaultChoices(doc), size: 720, fps: 25, quality: 'custom', bitrateKbps: '2500' };
   assert.equal(choices.range, 'all');
   assert.deepEqual(plan.optionsOf(doc, choices, '/o/f.mp4'), {

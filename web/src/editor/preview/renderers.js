@@ -1,5 +1,5 @@
 // How the preview draws a frame. A renderer takes a frame description
-//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, text?, track?, opacity, transition?}]}
+//   {width, height, layers: [{kind: 'video'|'image'|'subtitle'|'title', source?, text?, style?, track?, opacity, transition?}]}
 // (bottom layer first, as ops.layersAt answers them) and paints it on its
 // canvas in that order. `draw` answers false
 // when a picture was not ready, so the caller draws the frame again.
@@ -23,6 +23,8 @@ const gpuModules = import.meta.glob('../../renderer/index.js');
 function sourceSize(el) {
   return el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
 }
+
+const isPicture = (layer) => layer.kind === 'video' || layer.kind === 'image';
 
 function isReady(el) {
   return el instanceof HTMLVideoElement ? el.readyState >= 2 && !el.seeking : el.complete && el.naturalWidth > 0;
@@ -81,15 +83,15 @@ export function createCanvas2DRenderer(canvas) {
       for (let i = 0; i < layers.length; i++) {
         const layer = layers[i];
         const next = layers[i + 1];
-        if (layer.kind !== 'subtitle' && next?.transition && next.kind !== 'subtitle') {
+        if (isPicture(layer) && next?.transition && isPicture(next)) {
           ctx.globalAlpha = 1;
           if (!drawTransition(layer, next)) complete = false;
           i++;
           continue;
         }
         ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity));
-        if (layer.kind === 'subtitle') {
-          drawSubtitle(ctx, layer.text, canvas.width, canvas.height);
+        if (layer.kind === 'subtitle' || layer.kind === 'title') {
+          drawSubtitle(ctx, layer.text, canvas.width, canvas.height, layer.style);
           continue;
         }
         const el = layer.source;
