@@ -113,6 +113,9 @@ int main(int argc, char** argv) {
           "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
           "-movflags", "+faststart", (dir / "ffmpeg-cuts.mp4").string()});
   const double ffmpeg_cuts = since(t);
+  // Each figure as soon as it is measured: a loaded machine may not see the end.
+  std::printf("three cuts: engine %.1f s, ffmpeg %.1f s, ratio %.2f\n", engine_cuts, ffmpeg_cuts, engine_cuts / ffmpeg_cuts);
+  std::fflush(stdout);
 
   // 2. two crossfades and burned subtitles
   Json with = project;
@@ -149,6 +152,9 @@ int main(int argc, char** argv) {
           "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
           "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", (dir / "ffmpeg-transitions.mp4").string()});
   const double ffmpeg_tr = since(t);
+  std::printf("two crossfades + burned subtitles: engine %.1f s, ffmpeg %.1f s, ratio %.2f\n", engine_tr, ffmpeg_tr,
+              engine_tr / ffmpeg_tr);
+  std::fflush(stdout);
 
   // 3. memory: 60 s and 600 s of a small canvas
   Json small = project;

@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "media_backends/gif/ffmpeg_process.hpp"
+#include "media_backends/gif/frame_encoder.hpp"
 #include "media_backends/gif/output_check.hpp"
 #include <nlohmann/json.hpp>
 
@@ -208,7 +209,10 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
   if (!st || !*st || !(*st)->directory) {
     return Error{"输出文件夹不存在或无法访问: " + platform::path_text(folder)};
   }
-  const fs::path temp = temp_beside(target, ".part");
+  const bool animation = is_animation(o.container);
+  // FFmpeg names an animation's muxer by the file's extension.
+  const fs::path temp =
+      temp_beside(target, animation ? (std::string(".part.") + extension_of(o.container)).c_str() : ".part");
   RemoveOnExit cleanup{{temp}};
   {
     std::ofstream probe(temp, std::ios::binary | std::ios::trunc);
@@ -220,7 +224,7 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
   job.canvas_height = doc.height;
   job.out_width = o.width > 0 ? o.width : doc.width;
   job.out_height = o.height > 0 ? o.height : doc.height;
-  if (o.container != Container::Mkv) {
+  if (o.container != Container::Mkv && !animation) {
     job.out_width += job.out_width % 2;
     job.out_height += job.out_height % 2;
   }
@@ -251,8 +255,27 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
     text_pictures[si.clip] = {std::move(*pic), Rect{double(si.x), double(si.y), double(si.width), double(si.height)}};
   }
 
-  auto encoder = start_child(encoder_args(o, job), true, false, control);
-  if (!encoder) return Error{encoder.error()};
+  // Frames go to the video encoder, or to the animation encoder the GIF
+  // maker uses (its palette, dithering and loop), scaled there from the canvas.
+  Result<Child> encoder = Child{};
+  std::unique_ptr<gif::FrameEncoder> animator;
+  if (animation) {
+    gif::GifOptions g;
+    g.width = static_cast<std::uint32_t>(job.out_width);
+    g.height = static_cast<std::uint32_t>(job.out_height);
+    g.fps = static_cast<std::uint32_t>(fps);
+    g.quality = static_cast<std::uint32_t>(animation_quality(o.quality));
+    g.format = extension_of(o.container);
+    g.source_width = static_cast<std::uint32_t>(doc.width);
+    g.source_height = static_cast<std::uint32_t>(doc.height);
+    g.plays = static_cast<std::uint32_t>(o.plays);
+    auto started = gif::FrameEncoder::start(g, temp, control);
+    if (!started) return started.failure();
+    animator = std::move(*started);
+  } else {
+    encoder = start_child(encoder_args(o, job), true, false, control);
+    if (!encoder) return Error{encoder.error()};
+  }
   kLog.info("开始导出 " + o.output + " (" + std::to_string(frames) + " 帧, " + number_text(fps) + " fps)");
 
   // Pictures: images read once, videos through a reader per clip on screen.
@@ -322,8 +345,13 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
     // one stretch).
     for (auto it = readers.begin(); it != readers.end();) it = used.count(it->first) ? std::next(it) : readers.erase(it);
 
-    auto written = encoder->proc->write(frame.data(), frame.size());
-    if (!written) {
+    if (animator) {
+      if (auto w = animator->write_frame(frame.data(), frame.size()); !w) {
+        if (control->cancelled()) return Error{gif::kCancelledText};
+        if (says_disk_full(w.error())) return Error{disk_full_text(w.error())};
+        return w.failure();
+      }
+    } else if (auto written = encoder->proc->write(frame.data(), frame.size()); !written) {
       if (control->cancelled()) return Error{gif::kCancelledText};
       const auto status = encoder->proc->wait();
       const std::string tail = encoder->proc->stderr_tail();
@@ -341,14 +369,20 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
     }
   }
   readers.clear();
-  encoder->proc->close_stdin();
-  const auto status = encoder->proc->wait();
-  if (control->cancelled()) return Error{gif::kCancelledText};
-  const std::string tail = encoder->proc->stderr_tail();
-  // FFmpeg can end with 0 after a write failed (the muxer's trailer), so
-  // what it said counts too.
-  if (says_disk_full(tail)) return Error{disk_full_text(tail)};
-  if (!status.success()) return Error{gif::exit_failure_text(status, tail)};
+  if (animator) {
+    auto done = animator->finish();
+    if (control->cancelled()) return Error{gif::kCancelledText};
+    if (!done) return says_disk_full(done.error()) ? Error{disk_full_text(done.error())} : done.failure();
+  } else {
+    encoder->proc->close_stdin();
+    const auto status = encoder->proc->wait();
+    if (control->cancelled()) return Error{gif::kCancelledText};
+    const std::string tail = encoder->proc->stderr_tail();
+    // FFmpeg can end with 0 after a write failed (the muxer's trailer), so
+    // what it said counts too.
+    if (says_disk_full(tail)) return Error{disk_full_text(tail)};
+    if (!status.success()) return Error{gif::exit_failure_text(status, tail)};
+  }
 
   std::error_code ec;
   fs::rename(temp, target, ec);

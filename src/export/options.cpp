@@ -35,8 +35,18 @@ const char* extension_of(Container c) {
   switch (c) {
     case Container::Webm: return "webm";
     case Container::Mkv: return "mkv";
+    case Container::Gif: return "gif";
+    case Container::Webp: return "webp";
     default: return "mp4";
   }
+}
+
+bool is_animation(Container c) { return c == Container::Gif || c == Container::Webp; }
+
+int animation_quality(const std::string& preset) {
+  if (preset == "high") return 100;
+  if (preset == "small") return 50;
+  return 80;
 }
 
 const std::vector<QualityPreset>& quality_presets() {
@@ -56,7 +66,10 @@ Result<ExportOptions> parse_options(const Json& j) {
   if (f == "mp4") o.container = Container::Mp4;
   else if (f == "webm") o.container = Container::Webm;
   else if (f == "mkv") o.container = Container::Mkv;
-  else return Error{"format must be mp4, webm or mkv"};
+  else if (f == "gif") o.container = Container::Gif;
+  else if (f == "webp") o.container = Container::Webp;
+  else return Error{"format must be mp4, webm, mkv, gif or webp"};
+  const bool animation = is_animation(o.container);
   const Json* out = member(j, "output");
   if (!out || !out->is_string() || out->get<std::string>().empty()) return Error{"output is missing"};
   o.output = out->get<std::string>();
@@ -82,6 +95,17 @@ Result<ExportOptions> parse_options(const Json& j) {
     if (**fps < 1 || **fps > 120) return Error{"fps must be 1 to 120"};
     o.fps = **fps;
   }
+  if (animation) {
+    // GIF delays are whole hundredths of a second; both encoders take whole rates.
+    if (!*fps) o.fps = kAnimationFps;
+    if (o.fps != std::floor(o.fps) || o.fps > 50) return Error{"fps of an animation must be a whole number 1 to 50"};
+    auto plays = number_member(j, "plays");
+    if (!plays) return Error{plays.error()};
+    if (*plays) {
+      if (**plays < 0 || **plays > 100 || **plays != std::floor(**plays)) return Error{"plays must be 0 to 100"};
+      o.plays = static_cast<int>(**plays);
+    }
+  }
   const Json* quality = member(j, "quality");
   if (quality) {
     if (!quality->is_string()) return Error{"quality is not a text"};
@@ -91,6 +115,7 @@ Result<ExportOptions> parse_options(const Json& j) {
     if (!known) return Error{"quality must be high, standard, small or custom"};
   }
   if (o.quality == "custom") {
+    if (animation) return Error{"an animation takes quality high, standard or small"};
     if (!*bitrate || **bitrate < 50 || **bitrate > 500000) return Error{"bitrateKbps must be 50 to 500000"};
     o.bitrate_kbps = static_cast<int>(**bitrate);
   }
@@ -106,7 +131,11 @@ Result<ExportOptions> parse_options(const Json& j) {
   else if (s == "burn") o.subtitles = SubtitleMode::Burn;
   else if (s == "sidecar") o.subtitles = SubtitleMode::Sidecar;
   else return Error{"subtitles must be none, soft, burn or sidecar"};
+  if (animation && (o.subtitles == SubtitleMode::Soft || o.subtitles == SubtitleMode::Sidecar)) {
+    return Error{"an animation takes subtitles none or burn"};
+  }
   if (const Json* a = member(j, "audio")) o.audio = !a->is_boolean() || a->get<bool>();
+  if (animation) o.audio = false;
   if (const Json* m = member(j, "allowMissing")) o.allow_missing = m->is_boolean() && m->get<bool>();
 
   if (const Json* images = member(j, "subtitleImages")) {
@@ -274,6 +303,9 @@ Args encoder_args(const ExportOptions& o, const EncodeJob& job) {
       if (subs_input >= 0) a.insert(a.end(), {"-c:s", "srt"});
       a.insert(a.end(), {"-f", "matroska"});
       break;
+    case Container::Gif:
+    case Container::Webp:
+      break;  // written by the animation encoder, never by this command line
   }
   a.push_back(job.output);
   return a;

@@ -15,7 +15,10 @@ namespace fennlow::exporter {
 
 using Args = std::vector<std::string>;
 
-enum class Container { Mp4, Webm, Mkv };
+// Gif and Webp are animations: no sound, subtitles only burned in, frames
+// through the GIF maker's encoder (media_backends/gif/frame_encoder).
+enum class Container { Mp4, Webm, Mkv, Gif, Webp };
+bool is_animation(Container c);
 enum class SubtitleMode { None, Soft, Burn, Sidecar };
 
 // Text drawn by the page exactly as the preview draws it (PNG with
@@ -40,12 +43,13 @@ struct ExportOptions {
   bool audio = true;
   bool allow_missing = false;  // black and silence in place of missing sources
   std::vector<SubtitleImage> subtitle_images;
+  int plays = 0;  // animations: how many times it plays, 0 for ever
 };
 
 // The argument error's reason, or the options.
 Result<ExportOptions> parse_options(const Json& j);
 
-// The file name extension of a container ("mp4", "webm", "mkv").
+// The file name extension of a container ("mp4", "webm", "mkv", "gif", "webp").
 const char* extension_of(Container c);
 
 // The encoder settings a quality preset stands for, as the panel shows them.
@@ -57,6 +61,12 @@ struct QualityPreset {
   int vp9_cpu_used;
 };
 const std::vector<QualityPreset>& quality_presets();
+
+// The animation encoder's quality (palette and dithering of a GIF, q of a
+// WebP) for a preset: high 100, standard 80, small 50.
+int animation_quality(const std::string& preset);
+// An animation's frame rate when none is given.
+inline constexpr double kAnimationFps = 15;
 
 // Everything the encoder run needs to know.
 struct EncodeJob {

@@ -4,7 +4,9 @@
 // and every sampled frame is compared with what the preview's renderer
 // draws at that time; the sound has exactly duration × 48000 samples; a
 // saved (WGSL) transition is named before the export as a crossfade; the
-// finished panel offers Open and Show in folder.
+// finished panel offers Open and Show in folder; the marked range comes out
+// as an animated GIF and WebP whose frames are the preview's; the 2D canvas
+// preview of the desktop window (no WebGPU) draws transitions as the export does.
 //
 // Text: styled Chinese and Latin subtitles and a title clip are compared
 // the same way; subtitle files go in (a damaged one changes nothing) and
@@ -116,9 +118,11 @@ try {
   // A fresh page per project: the software GPU process is kept small.
   const pageErrors = [];
   let page = null;
-  async function openPage() {
+  async function openPage({ withoutGpu = false } = {}) {
     await page?.close();
     page = await context.newPage();
+    // As in the desktop window: no WebGPU, the preview draws with the 2D canvas.
+    if (withoutGpu) await page.addInitScript(() => Object.defineProperty(Navigator.prototype, 'gpu', { get: () => undefined }));
     await page.setViewportSize({ width: 1400, height: 860 });
     page.on('pageerror', (e) => pageErrors.push(e));
     page.on('crash', () => console.log('page crashed'));
@@ -135,7 +139,7 @@ try {
     let same = 0;
     return waitFor(`preview at ${time}`, async () => {
       const px = await page.evaluate(async () => {
-        await window.fennlowPreview.settled();
+        await window.fennlowPreview.settled?.();
         const busy = [...document.querySelectorAll('.preview-pool video')].some((v) => v.seeking || v.readyState < 2);
         if (busy) return null;
         const c = document.querySelector('.preview-canvas');
@@ -148,13 +152,17 @@ try {
     }, 20000);
   }
 
-  async function exportThroughPanel(name, spec) {
-    await openPage();
+  async function openProject(spec, options) {
+    await openPage(options);
     // The person picks the project in the open dialog: its media may then be served to the preview.
     await call('e2e.dialog.answer', { dialog: 'open', value: spec.file });
     await call('host.dialog.open', {});
     await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), spec.file);
     await page.waitForFunction(() => window.fennlowEditor.project.doc.clips.length > 0);
+  }
+
+  async function exportThroughPanel(name, spec) {
+    await openProject(spec);
     await page.keyboard.press('Control+E');
     const panel = page.locator('[data-panel="export"]');
     await panel.waitFor();
@@ -184,9 +192,11 @@ try {
     return { count: raw.length / size, at: (n) => raw.subarray(n * size, (n + 1) * size) };
   }
 
+  const exported = {};
   for (const [name, spec] of Object.entries(PROJECTS).filter(([n]) => !process.env.FENNLOW_E2E_ONLY || n === process.env.FENNLOW_E2E_ONLY)) {
     await step(`${name}: the lossless export is the preview's picture at every sampled time`, async () => {
       const file = await exportThroughPanel(name, spec);
+      exported[name] = file;
       const frames = framesOf(file);
       const duration = Math.max(...JSON.parse(fs.readFileSync(spec.file, 'utf8')).clips.map((c) => c.start + c.duration));
       assert.equal(frames.count, Math.round(duration * FPS));
@@ -238,6 +248,104 @@ try {
     const probe = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=codec_name,nb_read_frames', '-of', 'csv=p=0', target]).toString();
     assert.match(probe, /h264,30/);
     assert.match(probe, /aac/);
+  });
+
+  // Frames of an animation file decoded by the browser (ImageDecoder), RGBA.
+  async function animationFrames(file, type) {
+    return page.evaluate(async ([b64, t]) => {
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dec = new ImageDecoder({ data, type: t });
+      await dec.tracks.ready;
+      const track = dec.tracks.selectedTrack;
+      const frames = [];
+      const canvas = document.createElement('canvas');
+      for (let i = 0; i < track.frameCount; i++) {
+        const { image } = await dec.decode({ frameIndex: i });
+        canvas.width = image.displayWidth;
+        canvas.height = image.displayHeight;
+        const ctx = canvas.getContext('2d', { willReadFrequently: true });
+        ctx.drawImage(image, 0, 0);
+        frames.push({ duration: image.duration / 1000, width: canvas.width, height: canvas.height, px: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) });
+        image.close();
+      }
+      return { repetitionCount: track.repetitionCount, frames };
+    }, [fs.readFileSync(file).toString('base64'), type]);
+  }
+
+  await step('the marked range as an animated GIF and WebP through the panel: signed, sized, timed, the preview\'s pictures', async () => {
+    const panel = page.locator('[data-panel="export"]');
+    await panel.locator('[data-action="close-export"]').click();
+    const cases = [
+      { format: 'gif', type: 'image/gif', head: (b) => b.subarray(0, 6).toString() === 'GIF89a', plays: '0', repetition: Infinity },
+      { format: 'webp', type: 'image/webp', head: (b) => b.subarray(0, 4).toString() + b.subarray(8, 12).toString() === 'RIFFWEBP', plays: '1', repetition: 0 },
+    ];
+    for (const c of cases) {
+      await page.keyboard.press('Control+E');
+      await panel.waitFor();
+      await panel.locator('[data-field="format"]').selectOption(c.format);
+      assert.equal(await panel.locator('[data-field="audio"]').count(), 0);
+      assert.deepEqual(await panel.locator('[data-field="subtitles"] option').evaluateAll((os) => os.map((o) => o.value)), ['none', 'burn']);
+      await panel.locator('[data-field="animation-side"]').selectOption('canvas');
+      await panel.locator('[data-field="animation-fps"]').selectOption('10');
+      await panel.locator('[data-field="plays"]').selectOption(c.plays);
+      await panel.locator('[data-field="quality"]').selectOption('high');
+      if (c.format === 'gif') await page.screenshot({ path: path.join(shots, 'export-panel-animation.png') });
+      const target = path.join(outDir, `range.${c.format}`);
+      await call('e2e.dialog.answer', { dialog: 'save', value: target });
+      await panel.locator('[data-action="start-export"]').click();
+      await panel.locator('[data-state="done"]').waitFor({ timeout: 60000 });
+      assert.ok(c.head(fs.readFileSync(target)), `${c.format} signature`);
+      const anim = await animationFrames(target, c.type);
+      assert.equal(anim.repetitionCount, c.repetition, `${c.format} plays`);
+      // 1 s at 10 fps (WebP merges repeated frames into longer ones).
+      const total = anim.frames.reduce((s, f) => s + f.duration, 0);
+      assert.ok(Math.abs(total - 1000) <= 10, `${c.format} lasts ${total} ms`);
+      if (c.format === 'gif') assert.equal(anim.frames.length, 10);
+      assert.deepEqual([anim.frames[0].width, anim.frames[0].height], [W, H]);
+      // The frame showing at 1.5 s against the preview there: palette and lossy coding allow small differences.
+      let at = 0;
+      const frame = anim.frames.find((f) => (at += f.duration) > 500);
+      const want = await previewAt(1.5);
+      let sum = 0;
+      let far = 0;
+      for (let i = 0; i < want.length; i++) {
+        if (i % 4 === 3) continue;
+        const d = Math.abs(frame.px[i] - want[i]);
+        sum += d;
+        if (d > 24) far++;
+      }
+      const mean = sum / (want.length * 0.75);
+      console.log(`  ${c.format}: mean channel difference from the preview ${mean.toFixed(2)}, ${far} channels off by more than 24`);
+      // A different time, size or blend is off by tens of levels nearly everywhere.
+      // (Lossy WebP keeps colour at half resolution: coloured text edges stray further.)
+      assert.ok(mean <= 6 && far <= want.length * 0.03, `${c.format}: mean ${mean}, ${far} far`);
+      await panel.locator('[data-action="close-export"]').click();
+    }
+  });
+
+  await step('without WebGPU the 2D preview draws the transitions as the export does, in linear light', async () => {
+    if (!exported.transitions) return;
+    await openProject(PROJECTS.transitions, { withoutGpu: true });
+    assert.equal(await page.evaluate(() => window.fennlowPreview.kind), 'canvas2d');
+    const frames = framesOf(exported.transitions);
+    // Inside the crossfade (1.5-2.5 s) and the dip to black (3.5-4.5 s).
+    const worst = [];
+    for (const n of [52, 60, 68, 112, 120, 128]) {
+      const want = await previewAt(n / FPS);
+      const got = frames.at(n);
+      // The pictures to a level or two; text edges (subtitles and the title, burned in from
+      // 8-bit straight-alpha images) a little more. An sRGB mix is off by tens of levels across the frame.
+      let max = 0;
+      let over = 0;
+      for (let i = 0; i < got.length; i++) {
+        const d = Math.abs(got[i] - want[i]);
+        max = Math.max(max, d);
+        if (d > 2) over++;
+      }
+      worst.push(`${n}:${max}/${over}`);
+      assert.ok(max <= 8 && over <= got.length * 0.001, `frame ${n}: the 2D preview differs from the export by up to ${max}, ${over} channels by more than 2`);
+    }
+    console.log(`  2D preview max diff per sampled frame: ${worst.join(' ')}`);
   });
 
   await step('text: styled subtitles and a title in the preview; subtitle files in (a damaged one changes nothing) and out', async () => {

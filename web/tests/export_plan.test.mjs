@@ -61,3 +61,21 @@ test('the host gets paths, the canvas and the marked range; saved transitions ar
   assert.deepEqual(plan.missingMedia({ ...doc, clips: [...doc.clips, { ...doc.clips[0], uuid: 'c3', media: { media_uuid: 'm2' } }] }).map((m) => m.uuid), ['m2']);
   assert.deepEqual([plan.etaText(75), plan.etaText(3725), plan.etaText(null)], ['01:15', '1:02:05', '—']);
 });
+
+test('animations: long side within the canvas, whole rates, no sound, subtitles burned or none', () => {
+  const cases = [
+    [[1920, 1080], 480, [480, 270]],
+    [[1080, 1920], 320, [180, 320]],
+    [[320, 180], 640, [320, 180]],
+    [[1440, 1080], 'canvas', [1440, 1080]],
+  ];
+  for (const [canvas, side, size] of cases) assert.deepEqual(plan.sizeForLongSide(canvas, side), size, `${canvas} ${side}`);
+  assert.deepEqual([plan.isAnimation('gif'), plan.isAnimation('webp'), plan.isAnimation('mp4')], [true, true, false]);
+  const choices = { ...plan.defaultChoices(doc), format: 'gif', animationSide: 640, animationFps: 12, plays: 1, subtitles: 'soft', quality: 'custom', range: 'all' };
+  assert.deepEqual(plan.optionsOf(doc, choices, '/o/f.gif'), {
+    format: 'gif', output: '/o/f.gif', width: 640, height: 480, fps: 12, plays: 1, quality: 'standard',
+    subtitles: 'none', audio: false, rangeStart: 0, rangeEnd: 8,
+  });
+  assert.equal(plan.optionsOf(doc, { ...choices, format: 'webp', subtitles: 'burn' }, '/o/f.webp').subtitles, 'burn');
+  assert.equal(plan.outputName('/p/Clip.fennlow', 'webp'), 'Clip.webp');
+});

@@ -375,11 +375,93 @@ TEST_F(ExportRun, RefusesWhatItCannotReadOrWriteBeforeStartingAndLeavesNothing) 
   // Arguments the panel could not have sent.
   for (const Json& bad : {Json{{"format", "avi"}, {"output", "/tmp/x"}}, Json{{"format", "mp4"}},
                           Json{{"format", "mp4"}, {"output", "/tmp/x"}, {"quality", "custom"}},
-                          Json{{"format", "mp4"}, {"output", std::string("/tmp/x\0.mp4", 11)}}}) {
+                          Json{{"format", "mp4"}, {"output", std::string("/tmp/x\0.mp4", 11)}},
+                          // Animations: whole rates, no soft subtitles, no bitrate.
+                          Json{{"format", "gif"}, {"output", "/tmp/x.gif"}, {"fps", 12.5}},
+                          Json{{"format", "webp"}, {"output", "/tmp/x.webp"}, {"subtitles", "soft"}},
+                          Json{{"format", "gif"}, {"output", "/tmp/x.gif"}, {"quality", "custom"}, {"bitrateKbps", 900}},
+                          Json{{"format", "gif"}, {"output", "/tmp/x.gif"}, {"plays", -1}}}) {
     auto e = export_to(project(), bad);
     ASSERT_TRUE(e.is_error());
     EXPECT_NE(e.error_text().find("invalid args `options` for command `export_timeline`"), std::string::npos);
   }
+}
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// An animated WebP's canvas, loop count and frame count from its chunks
+// (FFmpeg here cannot decode animated WebP).
+struct WebpInfo {
+  std::uint32_t width = 0, height = 0, loops = 9999, frames = 0, milliseconds = 0;
+};
+WebpInfo webp_info(const std::string& b) {
+  WebpInfo info;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::string id = b.substr(at, 4);
+    const std::uint32_t size = le(b, at + 4, 4);
+    if (id == "VP8X") {
+      info.width = le(b, at + 12, 3) + 1;
+      info.height = le(b, at + 15, 3) + 1;
+    } else if (id == "ANIM") {
+      info.loops = le(b, at + 12, 2);
+    } else if (id == "ANMF") {
+      ++info.frames;
+      info.milliseconds += le(b, at + 20, 3);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return info;
+}
+
+TEST_F(ExportRun, AnimationsAreTheDrawnFramesScaledSignedAndLoopedAsAsked) {
+  // The frames drawn for the lossless check, at the animation's rate ...
+  const std::string mkv = (out_ / "film.mkv").string();
+  auto r = export_to(project(), {{"format", "mkv"}, {"output", mkv}, {"fps", 10}, {"audio", false}});
+  ASSERT_FALSE(r.is_error()) << r.error_text();
+  auto drawn = decode({"-i", mkv, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(drawn.size(), 20u * 64 * 36 * 3);
+  // ... are the GIF's, pixel for pixel: a few flat colours fit its palette exactly.
+  const fs::path gif = out_ / "film.gif";
+  r = export_to(project(), {{"format", "gif"}, {"output", gif.string()}, {"fps", 10}, {"width", 64}, {"height", 36},
+                            {"quality", "high"}});
+  ASSERT_FALSE(r.is_error()) << r.error_text();
+  EXPECT_EQ(r.json()["frames"], 20);
+  EXPECT_EQ(file_text(gif).substr(0, 6), "GIF89a");
+  EXPECT_NE(file_text(gif).find("NETSCAPE2.0"), std::string::npos);  // loops for ever
+  EXPECT_EQ(decode({"-i", gif.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}), drawn);
+
+  // Scaled to the size asked, played once; WebP likewise, three plays.
+  const fs::path small = out_ / "small.gif";
+  r = export_to(project(), {{"format", "gif"}, {"output", small.string()}, {"fps", 10}, {"width", 32}, {"height", 18},
+                            {"plays", 1}, {"rangeStart", 0.5}});
+  ASSERT_FALSE(r.is_error()) << r.error_text();
+  EXPECT_EQ(run({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=width,height,nb_read_frames", "-of",
+                 "csv=p=0", small.string()}),
+            "32,18,15\n");
+  EXPECT_EQ(file_text(small).find("NETSCAPE2.0"), std::string::npos);
+  const fs::path webp = out_ / "film.webp";
+  r = export_to(project(), {{"format", "webp"}, {"output", webp.string()}, {"width", 32}, {"height", 18}, {"plays", 3}});
+  ASSERT_FALSE(r.is_error()) << r.error_text();
+  const std::string w = file_text(webp);
+  ASSERT_GT(w.size(), 30u);
+  EXPECT_EQ(w.substr(0, 4) + w.substr(8, 4), "RIFFWEBP");
+  const WebpInfo info = webp_info(w);
+  EXPECT_EQ(std::vector<std::uint32_t>({info.width, info.height, info.loops}), std::vector<std::uint32_t>({32, 18, 3}));
+  // 2 s at the default 15 fps: the encoder merges repeated frames (the still) into longer ones.
+  EXPECT_NEAR(info.milliseconds, 2000, 2);
+  EXPECT_GE(info.frames, 16u);
+  EXPECT_LE(info.frames, 30u);
+  // Nothing else is left beside them (no palette, spool or unfinished file).
+  EXPECT_EQ(files_in(out_), (std::set<std::string>{"film.mkv", "film.gif", "small.gif", "film.webp"}));
 }
 
 TEST_F(ExportRun, CancelStopsWithinHalfASecondOneExportAtATime) {

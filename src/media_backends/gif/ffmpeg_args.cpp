@@ -33,6 +33,33 @@ Args& append(Args& a, std::initializer_list<std::string> more) {
   return a;
 }
 
+// The frames as the caller writes them on standard input.
+Args stdin_input_args(const GifOptions& o) {
+  if (!o.resized()) return raw_input_args(o, "-");
+  GifOptions in = o;
+  in.width = o.source_width;
+  in.height = o.source_height;
+  return raw_input_args(in, "-");
+}
+
+// Frames of another size scaled as the timeline export scales its video.
+std::string resize_filter(const GifOptions& o) {
+  return "scale=" + str(o.width) + ":" + str(o.height) + ":flags=bicubic";
+}
+
+// The muxers' loop counts: GIF counts repeats after the first play (-1 none),
+// WebP counts plays; both take 0 for ever.
+std::string gif_loop(const GifOptions& o) {
+  if (o.plays == 0) return "0";
+  return o.plays == 1 ? "-1" : str(o.plays - 1);
+}
+std::string webp_loop(const GifOptions& o) { return str(o.plays); }
+
+Args& loop_arg(Args& a, const GifOptions& o) {
+  if (o.plays != 0) a.insert(a.end(), {"-loop", gif_loop(o)});
+  return a;
+}
+
 }  // namespace
 
 Args raw_input_args(const GifOptions& o, const std::string& source) {
@@ -41,19 +68,27 @@ Args raw_input_args(const GifOptions& o, const std::string& source) {
 }
 
 Args webp_encoder_args(const GifOptions& o, const std::string& output) {
-  Args a = raw_input_args(o, "-");
+  Args a = stdin_input_args(o);
+  if (o.resized()) append(a, {"-vf", resize_filter(o)});
   return append(a, {"-vcodec", "libwebp_anim", "-lossless", "0", "-compression_level", "3", "-q:v",
-                    str(o.quality), "-loop", "0", "-an", "-y", output});
+                    str(o.quality), "-loop", webp_loop(o), "-an", "-y", output});
 }
 
 Args gif_one_pass_args(const GifOptions& o, const std::string& output) {
-  Args a = raw_input_args(o, "-");
-  return append(a, {"-lavfi", "split[a][b];[a]" + palettegen(o) + "[p];[b][p]" + paletteuse_filter(o.quality),
-                    "-y", output});
+  Args a = stdin_input_args(o);
+  const std::string resize = o.resized() ? resize_filter(o) + "," : "";
+  append(a, {"-lavfi", resize + "split[a][b];[a]" + palettegen(o) + "[p];[b][p]" + paletteuse_filter(o.quality)});
+  return append(loop_arg(a, o), {"-y", output});
 }
 
 Args gif_spool_pass1_args(const GifOptions& o, const std::string& palette, const std::string& spool) {
-  Args a = raw_input_args(o, "-");
+  Args a = stdin_input_args(o);
+  if (o.resized()) {
+    // The spool holds the scaled frames: pass 2 reads them at the output size.
+    return append(a, {"-filter_complex", "[0:v]" + resize_filter(o) + ",split[v][s];[s]" + palettegen(o) + "[p]",
+                      "-map", "[p]", "-update", "1", "-y", palette, "-map", "[v]", "-c:v", "rawvideo", "-pix_fmt",
+                      "rgba", "-f", "rawvideo", "-y", spool});
+  }
   return append(a, {"-filter_complex", "[0:v]" + palettegen(o) + "[p]", "-map", "[p]", "-update", "1", "-y",
                     palette, "-map", "0:v", "-c:v", "copy", "-f", "rawvideo", "-y", spool});
 }
@@ -61,7 +96,8 @@ Args gif_spool_pass1_args(const GifOptions& o, const std::string& palette, const
 Args gif_spool_pass2_args(const GifOptions& o, const std::string& spool, const std::string& palette,
                           const std::string& output) {
   Args a = raw_input_args(o, spool);
-  return append(a, {"-i", palette, "-lavfi", "[0:v][1:v]" + paletteuse_filter(o.quality), "-y", output});
+  append(a, {"-i", palette, "-lavfi", "[0:v][1:v]" + paletteuse_filter(o.quality)});
+  return append(loop_arg(a, o), {"-y", output});
 }
 
 Args fast_webp_args(const Range& r, const GifOptions& o, const std::string& output) {

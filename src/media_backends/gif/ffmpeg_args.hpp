@@ -17,6 +17,10 @@ using Args = std::vector<std::string>;
 // standard input, or a spool file).
 Args raw_input_args(const GifOptions& o, const std::string& source);
 
+// The encoders below read the frames as written (`source_width` x
+// `source_height` when set, scaled to the options' size first) and loop as
+// `plays` says.
+
 // Frames on standard input -> animated WebP.
 Args webp_encoder_args(const GifOptions& o, const std::string& output);
 

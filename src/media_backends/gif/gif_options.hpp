@@ -21,6 +21,17 @@ struct GifOptions {
   bool transparent = false;
   // As given; absent counts as "gif".
   std::optional<std::string> format;
+  // Set by callers that write frames of another size (the timeline export
+  // draws at the canvas size): the encoder scales them to width x height.
+  // 0: the frames are width x height already.
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+  // How many times the animation plays: 0 for ever (the default).
+  std::uint32_t plays = 0;
+
+  bool resized() const {
+    return source_width && source_height && (source_width != width || source_height != height);
+  }
 
   // "webp" in any letter case selects WebP; anything else GIF.
   Format output_format() const;

@@ -8,6 +8,8 @@ export const FORMATS = [
   { id: 'mp4', extension: 'mp4', label: 'export_format_mp4' },
   { id: 'webm', extension: 'webm', label: 'export_format_webm' },
   { id: 'mkv', extension: 'mkv', label: 'export_format_mkv' },
+  { id: 'gif', extension: 'gif', label: 'export_format_gif', animation: true },
+  { id: 'webp', extension: 'webp', label: 'export_format_webp', animation: true },
 ];
 export const HEIGHT_PRESETS = [2160, 1080, 720, 480];
 export const FPS_PRESETS = [24, 25, 30, 50, 60];
@@ -19,6 +21,24 @@ export const QUALITY = [
   { id: 'custom' },
 ];
 export const SUBTITLE_MODES = ['none', 'soft', 'burn', 'sidecar'];
+
+// Animations (GIF / WebP): no sound, subtitles burned in or left out, a
+// long side instead of a height, their own rates, and how often they play.
+export const ANIMATION_SIDES = [320, 480, 640, 960];
+export const ANIMATION_FPS = [10, 12, 15, 20, 25, 30];
+export const ANIMATION_PLAYS = [0, 1, 3];
+export const ANIMATION_SUBTITLE_MODES = ['none', 'burn'];
+// What each preset stands for in the animation encoder (palette colours and
+// dithering of a GIF, the WebP quality).
+export const ANIMATION_QUALITY = [
+  { id: 'high', colors: 256, dither: 'diffusion', webp: 'q 100' },
+  { id: 'standard', colors: 231, dither: 'diffusion', webp: 'q 80' },
+  { id: 'small', colors: 131, dither: 'ordered', webp: 'q 50' },
+];
+
+export function isAnimation(format) {
+  return !!FORMATS.find((f) => f.id === format)?.animation;
+}
 export const BUILTIN_TRANSITIONS = new Set(['0', '1', '2', '3']);
 
 const even = (n) => Math.max(2, Math.round(n / 2) * 2);
@@ -28,6 +48,14 @@ export function sizeFor(canvas, preset) {
   const [w, h] = canvas;
   if (preset === 'canvas') return [w, h];
   return [even((w * preset) / h), even(preset)];
+}
+
+/** [width, height] with the longer side `side` (never above the canvas); 'canvas': the canvas. */
+export function sizeForLongSide(canvas, side) {
+  const [w, h] = canvas;
+  if (side === 'canvas') return [w, h];
+  const s = Math.min(1, Number(side) / Math.max(w, h));
+  return [Math.max(16, Math.round(w * s)), Math.max(16, Math.round(h * s))];
 }
 
 /** The panel's first choices for a document. */
@@ -41,6 +69,9 @@ export function defaultChoices(doc) {
     range: markedRange(doc, timelineDuration(doc)) ? 'marked' : 'all',
     subtitles: 'none',
     audio: true,
+    animationSide: 480,
+    animationFps: 15,
+    plays: 0,
   };
 }
 
@@ -122,6 +153,14 @@ export function optionsOf(doc, choices, output) {
     subtitles: choices.subtitles,
     audio: !!choices.audio,
   };
+  if (isAnimation(choices.format)) {
+    [o.width, o.height] = sizeForLongSide(canvas, choices.animationSide ?? 480);
+    o.fps = Number(choices.animationFps) || 15;
+    o.plays = Number(choices.plays) || 0;
+    o.audio = false;
+    if (!ANIMATION_SUBTITLE_MODES.includes(o.subtitles)) o.subtitles = 'none';
+    if (o.quality === 'custom') o.quality = 'standard';
+  }
   if (o.quality === 'custom') o.bitrateKbps = Math.round(Number(choices.bitrateKbps) || 0);
   if (range) [o.rangeStart, o.rangeEnd] = range;
   return o;

@@ -6,11 +6,15 @@
 //
 // The GPU renderer (web/src/renderer/) composes frames and runs transition
 // shaders where WebGPU exists; when its module is present and offers
-// `createPreviewRenderer(canvas)`, the preview uses it. Everywhere else the
-// 2D canvas below draws the same cuts and shows transitions as a crossfade.
+// `createPreviewRenderer(canvas)`, the preview uses it. Everywhere else (the
+// desktop window has no WebGPU) the 2D canvas below draws the same cuts and
+// the built-in transitions in linear light as the shaders and the export do
+// (linear_blend.js); saved shader transitions show as that crossfade, as the
+// export draws them.
 
 import { drawSubtitle, fitRect } from '../../renderer/frame.js';
 import { createLogger } from '../../log.js';
+import { blendTransition } from './linear_blend.js';
 
 const log = createLogger('Editor');
 
@@ -20,11 +24,52 @@ function sourceSize(el) {
   return el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
 }
 
+const isPicture = (layer) => layer.kind === 'video' || layer.kind === 'image';
+
+function isReady(el) {
+  return el instanceof HTMLVideoElement ? el.readyState >= 2 && !el.seeking : el.complete && el.naturalWidth > 0;
+}
+
 export function createCanvas2DRenderer(canvas) {
   const ctx = canvas.getContext('2d', { alpha: false });
+  // Pictures A and B of a transition, each alone on a transparent frame.
+  const scratch = [0, 1].map(() => {
+    const c = document.createElement('canvas');
+    return { canvas: c, ctx: c.getContext('2d', { willReadFrequently: true }) };
+  });
+  // Draws picture `el` alone on scratch `i`; its pixels, or null when not ready.
+  function pictureAlone(i, el) {
+    const { canvas: c, ctx: sctx } = scratch[i];
+    if (c.width !== canvas.width || c.height !== canvas.height) {
+      c.width = canvas.width;
+      c.height = canvas.height;
+    }
+    sctx.clearRect(0, 0, c.width, c.height);
+    if (el && isReady(el)) {
+      const [sw, sh] = sourceSize(el);
+      try {
+        sctx.drawImage(el, ...fitRect(sw, sh, c.width, c.height));
+      } catch {
+        return null;
+      }
+    } else if (el) {
+      return null;
+    }
+    return sctx.getImageData(0, 0, c.width, c.height).data;
+  }
+  // The transition from `from` to `to` over what the frame holds.
+  function drawTransition(from, to) {
+    const a = pictureAlone(0, from.source);
+    const b = pictureAlone(1, to.source);
+    const frame = ctx.getImageData(0, 0, canvas.width, canvas.height);
+    blendTransition(frame.data, a ?? new Uint8ClampedArray(frame.data.length), b ?? new Uint8ClampedArray(frame.data.length),
+      canvas.width, canvas.height, to.transition.id, to.transition.progress ?? to.opacity);
+    ctx.putImageData(frame, 0, 0);
+    return !!a && !!b;
+  }
   return {
     kind: 'canvas2d',
-    exact: false, // transitions are crossfades here
+    exact: false, // saved shader transitions are crossfades here
     draw(frame) {
       if (canvas.width !== frame.width || canvas.height !== frame.height) {
         canvas.width = frame.width;
@@ -34,7 +79,16 @@ export function createCanvas2DRenderer(canvas) {
       ctx.fillStyle = '#000';
       ctx.fillRect(0, 0, canvas.width, canvas.height);
       let complete = true;
-      for (const layer of frame.layers) {
+      const layers = frame.layers;
+      for (let i = 0; i < layers.length; i++) {
+        const layer = layers[i];
+        const next = layers[i + 1];
+        if (isPicture(layer) && next?.transition && isPicture(next)) {
+          ctx.globalAlpha = 1;
+          if (!drawTransition(layer, next)) complete = false;
+          i++;
+          continue;
+        }
         ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity));
         if (layer.kind === 'subtitle' || layer.kind === 'title') {
           drawSubtitle(ctx, layer.text, canvas.width, canvas.height, layer.style);
@@ -42,8 +96,7 @@ export function createCanvas2DRenderer(canvas) {
         }
         const el = layer.source;
         if (!el) continue;
-        const ready = el instanceof HTMLVideoElement ? el.readyState >= 2 && !el.seeking : el.complete && el.naturalWidth > 0;
-        if (!ready) {
+        if (!isReady(el)) {
           complete = false;
           continue;
         }
