@@ -84,7 +84,7 @@ test('version 1 projects get the canvas of the first picture on the timeline; ve
   for (const [what, data, size] of cases) {
     const back = fmt.parseProject(JSON.stringify(data));
     assert.deepEqual([back.width, back.height], size, what);
-    assert.equal(JSON.parse(fmt.serializeProject(back)).version, 2, what);
+    assert.equal(JSON.parse(fmt.serializeProject(back)).version, 3, what);
   }
   const marked = fmt.parseProject(JSON.stringify({ ...v1, version: 2, markIn: 1.5, markOut: 'x' }));
   assert.equal(marked.markIn, 1.5);

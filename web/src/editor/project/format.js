@@ -15,15 +15,18 @@
 // track is a title. Tracks and text clips may carry a text `style`
 // (renderer/text_style.js): kept with its valid fields, dropped when none.
 //
-// Optional fields (absent means the default, so older files read
-// unchanged): a track's `name` (''), `hidden` and `locked` (false); the
-// document's `markers`, [{uuid, time, name}] in time order ([]), written
-// only when there are some.
+// Version 3 adds the fields below: every one optional (absent means the
+// default, so version 1 and 2 files read unchanged), and a version 2 program
+// refuses a version 3 file instead of dropping what it cannot keep: a
+// track's `name` (''), `hidden` and `locked` (false), its sound settings and
+// text `style`; a clip's sound, picture and text settings; the document's
+// `markers`, [{uuid, time, name}] in time order ([]), written only when
+// there are some.
 
 import { cleanTextStyle } from '../../renderer/text_style.js';
 
 export const PROJECT_FORMAT = 'fennlow-project';
-export const PROJECT_VERSION = 2;
+export const PROJECT_VERSION = 3;
 export const DEFAULT_CANVAS = [1280, 720];
 export const PROJECT_EXTENSION = 'fennlow';
 
