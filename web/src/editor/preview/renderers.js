@@ -1,5 +1,7 @@
 // How the preview draws a frame. A renderer takes a frame description
-//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, text?, track?, opacity, transition?}]}
+//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, clip?, text?, track?, opacity, transition?}]}
+// (`clip` carries the picture's transform, crop and fit mode, placed by
+// renderer/frame.js)
 // (bottom layer first, as ops.layersAt answers them) and paints it on its
 // canvas in that order. `draw` answers false
 // when a picture was not ready, so the caller draws the frame again.
@@ -9,7 +11,7 @@
 // `createPreviewRenderer(canvas)`, the preview uses it. Everywhere else the
 // 2D canvas below draws the same cuts and shows transitions as a crossfade.
 
-import { drawSubtitle, fitRect } from '../../renderer/frame.js';
+import { drawSubtitle, placement } from '../../renderer/frame.js';
 import { createLogger } from '../../log.js';
 
 const log = createLogger('Editor');
@@ -18,6 +20,17 @@ const gpuModules = import.meta.glob('../../renderer/index.js');
 
 function sourceSize(el) {
   return el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
+}
+
+// The picture's cropped source drawn into its (possibly rotated) place.
+function drawPlaced(ctx, el, place) {
+  const [w, h] = place.size;
+  const [sx, sy, sw, sh] = place.source;
+  ctx.save();
+  ctx.translate(place.centre[0], place.centre[1]);
+  if (place.angle) ctx.rotate(place.angle);
+  ctx.drawImage(el, sx, sy, sw, sh, -w / 2, -h / 2, w, h);
+  ctx.restore();
 }
 
 export function createCanvas2DRenderer(canvas) {
@@ -48,8 +61,10 @@ export function createCanvas2DRenderer(canvas) {
           continue;
         }
         const [sw, sh] = sourceSize(el);
+        const place = placement(sw, sh, canvas.width, canvas.height, layer.clip);
+        ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity * place.opacity));
         try {
-          ctx.drawImage(el, ...fitRect(sw, sh, canvas.width, canvas.height));
+          drawPlaced(ctx, el, place);
         } catch {
           // A media element between states (WebKit while seeking): next frame.
           complete = false;

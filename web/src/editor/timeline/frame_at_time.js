@@ -1,6 +1,6 @@
 // Playback queries: what the timeline shows and sounds at a time. The
 // preview reads these and nothing that edits.
-import { clipEnd, EPS, findClip, sourceLength } from './model.js';
+import { clipEnd, EPS, findClip, sourceLength, sourceTimeAt } from './model.js';
 
 // ------------------------------------------------------------------ reading
 
@@ -61,7 +61,7 @@ export function layersAt(doc, time) {
 
 function layerOf(doc, track, clip, time, opacity) {
   const limit = sourceLength(doc, clip);
-  const local = clip.inPoint + (time - clip.start);
+  const local = sourceTimeAt(clip, time);
   let sourceTime = Math.max(0, local);
   if (Number.isFinite(limit)) sourceTime = Math.min(sourceTime, Math.max(0, limit - 1 / (doc.fps || 30)));
   return { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };
@@ -72,7 +72,7 @@ export function audioAt(doc, time) {
   const out = [];
   for (const track of doc.tracks.filter((t) => t.kind === 'audio' && !t.muted)) {
     const c = clipAt(doc, track.uuid, time);
-    if (c) out.push({ clip: c, sourceTime: c.inPoint + (time - c.start) });
+    if (c) out.push({ clip: c, sourceTime: sourceTimeAt(c, time) });
   }
   return out;
 }
