@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "export/picture.hpp"
 #include "lib/commands/command.hpp"
 #include "lib/result.hpp"
 
@@ -39,7 +40,11 @@ struct Clip {
   double start = 0;
   double duration = 0;
   double in_point = 0;
+  double speed = 1;  // source seconds per timeline second, 0.25 .. 4
+  PictureProps picture;
   double end() const { return start + duration; }
+  // The source time shown at timeline `time`.
+  double source_time(double time) const { return in_point + (time - start) * speed; }
 };
 
 struct Transition {

@@ -28,7 +28,7 @@ PictureRef picture_of(const Document& doc, const Clip& clip, double time) {
   p.clip = &clip;
   p.media = doc.find_media(clip.media);
   const double limit = source_length(p.media);
-  double t = std::max(0.0, clip.in_point + (time - clip.start));
+  double t = std::max(0.0, clip.source_time(time));
   if (std::isfinite(limit)) t = std::min(t, std::max(0.0, limit - 1 / doc.fps));
   p.source_time = t;
   return p;
@@ -132,15 +132,16 @@ std::vector<AudioPiece> audio_pieces(const Document& doc, double start, double e
       }
     }
     // The source has nothing before 0: the incoming clip's sound starts later.
-    double src = c.in_point + (from - c.start);
+    p.speed = c.speed;
+    double src = c.source_time(from);
     if (src < 0) {
-      p.fade_in = std::max(0.0, p.fade_in + src);
-      from -= src;
+      p.fade_in = std::max(0.0, p.fade_in + src / c.speed);
+      from -= src / c.speed;
       src = 0;
     }
     const double limit = source_length(p.media);
-    if (std::isfinite(limit) && to > from + (limit - src)) {
-      const double avail_end = from + std::max(0.0, limit - src);
+    if (std::isfinite(limit) && to > from + (limit - src) / c.speed) {
+      const double avail_end = from + std::max(0.0, limit - src) / c.speed;
       p.fade_out = std::max(0.0, p.fade_out - (to - avail_end));
       to = avail_end;
     }
@@ -148,7 +149,7 @@ std::vector<AudioPiece> audio_pieces(const Document& doc, double start, double e
     if (from < start) {
       const double skip = start - from;
       p.fade_in = std::max(0.0, p.fade_in - skip);
-      src += skip;
+      src += skip * c.speed;
       from = start;
     }
     if (to > end) {

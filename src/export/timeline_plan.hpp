@@ -7,7 +7,7 @@
 //   its last frame) and the incoming one (holding its first frame before its
 //   start) across [cut - d/2, cut + d/2] with progress 0 → 1.
 // - sound: every clip with sound on a track that is not muted, at its place
-//   in timeline time; across a transition the outgoing clip fades out and
+//   in timeline time (at its speed, pitch kept); across a transition the outgoing clip fades out and
 //   the incoming one fades in over the same span as the pictures.
 #pragma once
 
@@ -50,7 +50,8 @@ struct AudioPiece {
   const Media* media = nullptr;
   double at = 0;            // timeline start (may be before the range)
   double source_start = 0;  // where in the source
-  double length = 0;        // seconds
+  double length = 0;        // seconds of timeline
+  double speed = 1;         // source seconds per timeline second (pitch kept)
   double fade_in = 0;       // seconds at the start
   double fade_out = 0;      // seconds at the end
 };
