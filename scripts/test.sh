@@ -5,6 +5,9 @@
 # UndefinedBehaviorSanitizer (set FENNLOW_SKIP_SANITIZE=1 to skip that pass).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Compiler cache keys relative to the checkout, so a fresh clone elsewhere
+# reuses what an earlier build of the same sources left in the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 bash "$root/scripts/setup.sh"
 
 if [ -z "${FENNLOW_SKIP_SANITIZE:-}" ]; then

@@ -57,7 +57,7 @@ TEST(PythonEnv, UnpacksTheBuiltArchiveAndWritesTheMarkerLast) {
   EXPECT_EQ(read_text(root / "python_env" / "env_ready.txt"), "ready");
   EXPECT_TRUE(fs::is_symlink(root / "python_env" / "bin" / "python3"));
   // The page hears that the unpack ended instead of asking.
-  EXPECT_EQ(host.events->of("python-env-unpacked"), std::vector<Json>{Json{{"ok", true}}});
+  EXPECT_EQ(host.events->of("python-env-unpacked"), (std::vector<Json>{Json{{"ok", true}}}));
   EXPECT_EQ(host.call("get_python_nodes_path").json(), (root / "fennlow_nodes").string());
 
   // With the marker present nothing is unpacked again, even over damage.
