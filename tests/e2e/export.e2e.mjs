@@ -27,7 +27,7 @@ fs.writeFileSync(path.join(appData, 'stores', 'editor.json'), JSON.stringify({ w
 const shots = process.env.FENNLOW_E2E_SHOTS ?? tmp;
 const children = [];
 const { step, finish } = createSteps();
-const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args], { maxBuffer: 1 << 28 });
+const ffmpeg = (args, input) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args], { maxBuffer: 1 << 28, input });
 
 const W = 320;
 const H = 180;
@@ -213,6 +213,12 @@ try {
           }
           if (px > 2) over++;
         }
+        if (max > 2 || over > (spec.edgePixels ?? 0)) {
+          // Both pictures beside each other, for a person to look at.
+          const png = (name, px) => ffmpeg(['-f', 'rawvideo', '-pix_fmt', 'rgba', '-s', `${W}x${H}`, '-i', '-', path.join(shots, name)], px);
+          png(`${name}-${n}-export.png`, Buffer.from(got));
+          png(`${name}-${n}-preview.png`, Buffer.from(want));
+        }
         worst.push(`${n}:${max}@${(where >> 2) % W},${Math.floor((where >> 2) / W)}${over ? `+${over}px` : ''}`);
         assert.ok(max <= 2, `frame ${n}: channel differs by ${max} at (${(where >> 2) % W}, ${Math.floor((where >> 2) / W)}): export ${got[where]} preview ${want[where]}`);
         assert.ok(over <= (spec.edgePixels ?? 0), `frame ${n}: ${over} pixels differ by more than 2`);
@@ -257,7 +263,7 @@ try {
   await step('picture: handles on the preview move, scale and turn the selected clip as one edit each; Properties shows and takes the numbers; a transition edge drags its length', async () => {
     await page.locator('[data-action="close-export"]').click().catch(() => {});
     await page.evaluate(() => (window.fennlowEditor.playback.time = 0.3));
-    await page.locator('[data-clip="turned"]').first().click();
+    await page.locator('.clip[data-clip="turned"]').click();
     const handles = page.locator('[data-testid="preview-handles"]');
     await handles.waitFor();
     const tf = () => page.evaluate(() => window.fennlowEditor.project.doc.clips.find((c) => c.uuid === 'turned').transform);
@@ -318,7 +324,7 @@ try {
     await page.waitForTimeout(300);
     await page.locator('.editor, body').first().screenshot({ path: path.join(shots, 'picture-handles.png') });
     // The video clip's speed and what it says about its sound.
-    await page.locator('[data-clip="vid"]').first().click();
+    await page.locator('.clip[data-clip="vid"]').click();
     assert.equal(await props.locator('[data-picture="speed"]').inputValue(), '2');
     assert.match(await props.locator('[data-note="speed"]').innerText(), /pitch/);
     // The transition's right edge dragged 0.25 s outwards: 0.5 s becomes 1 s.

@@ -84,6 +84,13 @@ export function missingMedia(doc) {
   return doc.media.filter((m) => m.missing && used.has(m.uuid));
 }
 
+// A clip's picture settings and speed, where it has them.
+function pictureFields(c) {
+  const out = {};
+  for (const key of ['transform', 'crop', 'fit', 'speed']) if (c[key] !== undefined) out[key] = c[key];
+  return out;
+}
+
 /** The document as the host reads it: file paths, canvas, no page-only fields. */
 export function snapshotOf(doc) {
   const [width, height] = canvasOf(doc);
@@ -93,7 +100,7 @@ export function snapshotOf(doc) {
     fps: doc.fps || 30,
     media: doc.media.map((m) => ({ uuid: m.uuid, type: m.type, file: { raw: m.file.raw }, width: m.width, height: m.height, duration: m.duration, hasAudio: m.hasAudio })),
     tracks: doc.tracks.map((t) => ({ uuid: t.uuid, kind: t.kind, muted: !!t.muted })),
-    clips: doc.clips.map((c) => ({ uuid: c.uuid, trackUuid: c.trackUuid, start: c.start, duration: c.duration, inPoint: c.inPoint ?? 0, media: c.media ? { media_uuid: c.media.media_uuid } : undefined, text: c.text })),
+    clips: doc.clips.map((c) => ({ uuid: c.uuid, trackUuid: c.trackUuid, start: c.start, duration: c.duration, inPoint: c.inPoint ?? 0, media: c.media ? { media_uuid: c.media.media_uuid } : undefined, text: c.text, ...pictureFields(c) })),
     transitions: doc.transitions.map((t) => ({ uuid: t.uuid, trackUuid: t.trackUuid, fromClip: t.fromClip, toClip: t.toClip, duration: t.duration, transitionId: transitionKind(t) })),
   };
 }
