@@ -156,7 +156,10 @@ std::string audio_graph(const EncodeJob& job, int first_input, std::int64_t samp
       // The tempo filter changes the speed and keeps the pitch; one takes 0.5 at the least.
       double s = p.speed;
       for (; s < 0.5; s /= 0.5) g += ",atempo=0.5";
-      g += ",atempo=" + number_text(s) + ",atrim=end_sample=" + std::to_string(std::llround(p.length * 48000));
+      // Trimmed to the piece's length in samples and stamped afresh from 0
+      // (without new stamps this FFmpeg's mix waits forever for the piece).
+      g += ",atempo=" + number_text(s) + ",atrim=end_sample=" + std::to_string(std::llround(p.length * 48000)) +
+           ",asetpts=N/SR/TB";
     }
     if (p.fade_in > 0) g += ",afade=t=in:st=0:d=" + number_text(p.fade_in);
     if (p.fade_out > 0) {

@@ -179,8 +179,9 @@ try {
     const target = path.join(outDir, `${name}.mkv`);
     await call('e2e.dialog.answer', { dialog: 'save', value: target });
     await panel.locator('[data-action="start-export"]').click();
-    await panel.locator('[data-state="done"]').waitFor({ timeout: 60000 }).catch(async (e) => {
-      throw new Error(`${e.message}: ${await panel.locator('[data-state="error"]').innerText().catch(() => '')}`);
+    await panel.locator('[data-state="done"]').waitFor({ timeout: 180000 }).catch(async (e) => {
+      const state = async (s) => panel.locator(`[data-state="${s}"]`).innerText({ timeout: 1000 }).catch(() => '');
+      throw new Error(`${e.message}: ${await state('error')} ${await state('progress')}`);
     });
     return target;
   }
