@@ -27,6 +27,11 @@ std::optional<double> number_of(const Json& o, const char* key) {
   return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
 }
 
+bool flag_of(const Json& o, const char* key) {
+  const Json* v = member(o, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
 const Json& list_of(const Json& o, const char* key) {
   static const Json empty = Json::array();
   const Json* v = member(o, key);
@@ -138,8 +143,9 @@ Result<Document> parse_document(const Json& j) {
       return Error{"a track entry is damaged"};
     }
     out.kind = kind == "audio" ? TrackKind::Audio : kind == "subtitle" ? TrackKind::Subtitle : TrackKind::Video;
-    const Json* muted = member(t, "muted");
-    out.muted = muted && muted->is_boolean() && muted->get<bool>();
+    out.muted = flag_of(t, "muted");
+    out.solo = flag_of(t, "solo");
+    out.volume_db = number_of(t, "volumeDb").value_or(0);
     d.tracks.push_back(std::move(out));
   }
   for (const Json& c : list_of(j, "clips")) {
@@ -165,6 +171,10 @@ Result<Document> parse_document(const Json& j) {
     auto picture = picture_of(c);
     if (!picture) return Error{"clip " + out.uuid + ": " + picture.error()};
     out.picture = *picture;
+    out.volume_db = number_of(c, "volumeDb").value_or(0);
+    out.fade_in = std::max(0.0, number_of(c, "fadeIn").value_or(0));
+    out.fade_out = std::max(0.0, number_of(c, "fadeOut").value_or(0));
+    out.muted = flag_of(c, "muted");
     d.clips.push_back(std::move(out));
   }
   for (const Json& t : list_of(j, "transitions")) {

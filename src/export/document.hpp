@@ -29,7 +29,10 @@ struct Media {
 struct Track {
   std::string uuid;
   TrackKind kind = TrackKind::Video;
+  // Sound of the clips on a video or audio track.
   bool muted = false;
+  bool solo = false;
+  double volume_db = 0;
 };
 
 struct Clip {
@@ -42,6 +45,11 @@ struct Clip {
   double in_point = 0;
   double speed = 1;  // source seconds per timeline second, 0.25 .. 4
   PictureProps picture;
+  // Its sound: gain, linear fades from its start and to its end, mute.
+  double volume_db = 0;
+  double fade_in = 0;
+  double fade_out = 0;
+  bool muted = false;
   double end() const { return start + duration; }
   // The source time shown at timeline `time`.
   double source_time(double time) const { return in_point + (time - start) * speed; }

@@ -243,15 +243,12 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
     job.soft_subtitles = platform::path_text(srt);
   }
 
-  // Burned subtitles: the pictures the page drew, one per cue.
-  std::map<std::string, std::pair<Picture, Rect>> subtitle_pictures;
-  if (o.subtitles == SubtitleMode::Burn) {
-    for (const auto& si : o.subtitle_images) {
-      auto pic = read_picture(image_reader_args(si.path, si.width, si.height), si.width, si.height, control,
-                              si.path);
-      if (!pic) return Error{pic.error()};
-      subtitle_pictures[si.clip] = {std::move(*pic), Rect{double(si.x), double(si.y), double(si.width), double(si.height)}};
-    }
+  // Text the page drew, one picture per clip: burned subtitles and titles.
+  std::map<std::string, std::pair<Picture, Rect>> text_pictures;
+  for (const auto& si : o.subtitle_images) {
+    auto pic = read_picture(image_reader_args(si.path, si.width, si.height), si.width, si.height, control, si.path);
+    if (!pic) return Error{pic.error()};
+    text_pictures[si.clip] = {std::move(*pic), Rect{double(si.x), double(si.y), double(si.width), double(si.height)}};
   }
 
   auto encoder = start_child(encoder_args(o, job), true, false, control);
@@ -265,6 +262,13 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
   const auto t0 = std::chrono::steady_clock::now();
 
   auto picture = [&](const PictureRef& ref, Placement& place) -> Result<const Picture*> {
+    // A title: its text as the page drew it, where it drew it.
+    if (ref.clip && ref.clip->media.empty()) {
+      auto it = text_pictures.find(ref.clip->uuid);
+      if (it == text_pictures.end()) return nullptr;
+      place = place_rect(it->second.second);
+      return &it->second.first;
+    }
     if (!ref.media || skipped.count(ref.media->path) || ref.media->type == MediaType::Audio) return nullptr;
     const Media& m = *ref.media;
     const int sw = m.width > 0 ? m.width : doc.width;
@@ -301,8 +305,8 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
     std::set<std::string> used;
     for (const DrawItem& item : draw_list_at(doc, t)) {
       if (item.kind == DrawItem::Kind::Subtitle) {
-        auto it = subtitle_pictures.find(item.subtitle->uuid);
-        if (it != subtitle_pictures.end()) frame.draw(it->second.first, it->second.second);
+        auto it = text_pictures.find(item.subtitle->uuid);
+        if (o.subtitles == SubtitleMode::Burn && it != text_pictures.end()) frame.draw(it->second.first, it->second.second);
         continue;
       }
       Placement ra, rb;

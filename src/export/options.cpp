@@ -143,6 +143,33 @@ const QualityPreset& preset_of(const std::string& name) {
   return quality_presets()[1];
 }
 
+std::string expression_number(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(%.12g)", v);
+  return buf;
+}
+
+// A piece's gain per sample (n counts its samples at 48 kHz): the volume
+// times each ramp, clamped to [0, 1]; empty when it is 1 throughout.
+std::string gain_expression(const AudioPiece& p) {
+  std::string e;
+  if (std::abs(p.gain - 1) > 1e-12) e = expression_number(p.gain);
+  const std::string t = "(n/48000)";
+  for (const Ramp& r : p.ramps) {
+    std::string f;
+    const double length = r.to - r.from;
+    if (length <= 1e-6) {
+      f = r.up ? "gte(" + t + "," + expression_number(r.to) + ")" : "lt(" + t + "," + expression_number(r.from) + ")";
+    } else if (r.up) {
+      f = "clip((" + t + "-" + expression_number(r.from) + ")/" + expression_number(length) + ",0,1)";
+    } else {
+      f = "clip((" + expression_number(r.to) + "-" + t + ")/" + expression_number(length) + ",0,1)";
+    }
+    e += (e.empty() ? "" : "*") + f;
+  }
+  return e;
+}
+
 std::string audio_graph(const EncodeJob& job, int first_input, std::int64_t samples) {
   std::string g;
   std::string mix = "[" + std::to_string(first_input) + ":a]";  // the silent base sets the length
@@ -161,10 +188,8 @@ std::string audio_graph(const EncodeJob& job, int first_input, std::int64_t samp
       g += ",atempo=" + number_text(s) + ",atrim=end_sample=" + std::to_string(std::llround(p.length * 48000)) +
            ",asetpts=N/SR/TB";
     }
-    if (p.fade_in > 0) g += ",afade=t=in:st=0:d=" + number_text(p.fade_in);
-    if (p.fade_out > 0) {
-      g += ",afade=t=out:st=" + number_text(std::max(0.0, p.length - p.fade_out)) + ":d=" + number_text(p.fade_out);
-    }
+    const std::string gain = gain_expression(p);
+    if (!gain.empty()) g += ",aeval=exprs='val(0)*" + gain + "|val(1)*" + gain + "'";
     const long long delay = std::llround(p.at * 48000);
     if (delay > 0) g += ",adelay=" + std::to_string(delay) + "S:all=1";
     g += "[" + label + "];";

@@ -18,8 +18,9 @@ using Args = std::vector<std::string>;
 enum class Container { Mp4, Webm, Mkv };
 enum class SubtitleMode { None, Soft, Burn, Sidecar };
 
-// A subtitle drawn by the page exactly as the preview draws it (PNG with
-// straight alpha), placed at (x, y) on the canvas.
+// Text drawn by the page exactly as the preview draws it (PNG with
+// straight alpha), placed at (x, y) on the canvas: a burned subtitle or a
+// title clip (drawn whatever the subtitle mode).
 struct SubtitleImage {
   std::string clip;
   std::string path;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace fennlow::exporter {
 
@@ -49,9 +50,19 @@ const Transition* transition_at(const Document& doc, const std::string& track, d
   return nullptr;
 }
 
-bool sounds(const Document& doc, const Clip& c) {
-  const Track* t = doc.find_track(c.track);
-  if (!t || t->muted || t->kind == TrackKind::Subtitle) return false;
+// Tracks whose clips sound: not muted and, when any track is solo, solo.
+std::set<std::string> audible_tracks(const Document& doc) {
+  bool any_solo = false;
+  for (const auto& t : doc.tracks)
+    if (t.kind != TrackKind::Subtitle && t.solo) any_solo = true;
+  std::set<std::string> out;
+  for (const auto& t : doc.tracks)
+    if (t.kind != TrackKind::Subtitle && !t.muted && (!any_solo || t.solo)) out.insert(t.uuid);
+  return out;
+}
+
+bool sounds(const Document& doc, const std::set<std::string>& audible, const Clip& c) {
+  if (c.muted || !audible.count(c.track)) return false;
   const Media* m = doc.find_media(c.media);
   return m && m->has_audio && m->type != MediaType::Image;
 }
@@ -109,61 +120,78 @@ std::set<std::string> crossfaded_transitions(const Document& doc, double start, 
   return out;
 }
 
+double piece_gain(const AudioPiece& p, double t) {
+  if (t < -kEps || t >= p.length - kEps) return 0;
+  double g = p.gain;
+  for (const auto& r : p.ramps) {
+    const double length = r.to - r.from;
+    if (length <= kEps) {
+      g *= (r.up ? t >= r.to : t < r.from) ? 1 : 0;
+      continue;
+    }
+    const double x = std::clamp((t - r.from) / length, 0.0, 1.0);
+    g *= r.up ? x : 1 - x;
+  }
+  return g;
+}
+
 std::vector<AudioPiece> audio_pieces(const Document& doc, double start, double end) {
   std::vector<AudioPiece> out;
+  const std::set<std::string> audible = audible_tracks(doc);
   for (const auto& c : doc.clips) {
-    if (!sounds(doc, c)) continue;
+    if (!sounds(doc, audible, c)) continue;
     AudioPiece p;
     p.clip = &c;
     p.media = doc.find_media(c.media);
     double from = c.start;
     double to = c.end();
+    // Timeline places of the transitions' ramps.
+    std::optional<std::pair<double, double>> ramp_in, ramp_out;
     for (const auto& tr : doc.transitions) {
       if (!(tr.duration > 0)) continue;
       const Clip* in = doc.find_clip(tr.to);
       if (!in) continue;
+      const double a = in->start - tr.duration / 2;
+      const double b = in->start + tr.duration / 2;
       if (tr.from == c.uuid) {
-        to = in->start + tr.duration / 2;
-        p.fade_out = tr.duration;
+        to = b;
+        ramp_out = {a, b};
       }
       if (tr.to == c.uuid) {
-        from = c.start - tr.duration / 2;
-        p.fade_in = tr.duration;
+        from = a;
+        ramp_in = {a, b};
       }
     }
-    // The source has nothing before 0: the incoming clip's sound starts later.
+    // The source has nothing before its start, nor after its end.
     p.speed = c.speed;
     double src = c.source_time(from);
     if (src < 0) {
-      p.fade_in = std::max(0.0, p.fade_in + src / c.speed);
       from -= src / c.speed;
       src = 0;
     }
     const double limit = source_length(p.media);
-    if (std::isfinite(limit) && to > from + (limit - src) / c.speed) {
-      const double avail_end = from + std::max(0.0, limit - src) / c.speed;
-      p.fade_out = std::max(0.0, p.fade_out - (to - avail_end));
-      to = avail_end;
-    }
-    // Cut to the range; fades keep their timeline places.
+    if (std::isfinite(limit)) to = std::min(to, from + std::max(0.0, limit - src) / c.speed);
+    if (to - from <= kEps) continue;
+    std::vector<Ramp> ramps;  // in timeline time for now
+    if (ramp_in) ramps.push_back({std::max(ramp_in->first, from), ramp_in->second, true});
+    if (ramp_out) ramps.push_back({ramp_out->first, std::min(ramp_out->second, to), false});
+    if (c.fade_in > 0) ramps.push_back({c.start, c.start + c.fade_in, true});
+    if (c.fade_out > 0) ramps.push_back({c.end() - c.fade_out, c.end(), false});
+    const Track* track = doc.find_track(c.track);
+    p.gain = std::pow(10.0, (c.volume_db + (track ? track->volume_db : 0)) / 20);
+
+    // Cut to the range; the ramps keep their timeline places.
     if (from < start) {
-      const double skip = start - from;
-      p.fade_in = std::max(0.0, p.fade_in - skip);
-      src += skip * c.speed;
+      src += (start - from) * c.speed;
       from = start;
     }
-    if (to > end) {
-      p.fade_out = std::max(0.0, p.fade_out - (to - end));
-      to = end;
-    }
+    to = std::min(to, end);
     if (to - from <= kEps) continue;
-    // A fade cut by the range runs over what is left of it.
-    p.fade_in = std::min(p.fade_in, to - from);
-    p.fade_out = std::min(p.fade_out, to - from);
+    for (auto& r : ramps) p.ramps.push_back({r.from - from, r.to - from, r.up});
     p.at = from - start;
     p.source_start = src;
     p.length = to - from;
-    out.push_back(p);
+    out.push_back(std::move(p));
   }
   return out;
 }

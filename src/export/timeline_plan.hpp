@@ -6,9 +6,14 @@
 //   A transition shows the outgoing clip (continuing its source, or holding
 //   its last frame) and the incoming one (holding its first frame before its
 //   start) across [cut - d/2, cut + d/2] with progress 0 → 1.
-// - sound: every clip with sound on a track that is not muted, at its place
-//   in timeline time (at its speed, pitch kept); across a transition the outgoing clip fades out and
-//   the incoming one fades in over the same span as the pictures.
+// - sound: every clip with sound that is not muted, on an audible track (not
+//   muted; when any track is solo, solo), at its place in timeline time,
+//   with the gain of its own and its track's `volumeDb`; linear ramps for
+//   the clip's fades (from its start, to its end) and, across a transition,
+//   the outgoing clip running on and fading out while the incoming one fades
+//   in over the same span as the pictures. The editor's
+//   `timeline/sound_mix.js` works out the same pieces. A clip at another
+//   speed plays its source at that tempo with its pitch kept.
 #pragma once
 
 #include <set>
@@ -44,20 +49,30 @@ bool is_builtin_transition(const std::string& kind);
 // The saved transitions used in [start, end) that come out as crossfades.
 std::set<std::string> crossfaded_transitions(const Document& doc, double start, double end);
 
-// A clip's sound placed in timeline time.
+// A linear fade in seconds from the start of its piece (it may begin
+// before the piece when the range cuts it): `up` from 0 to 1, else 1 to 0.
+struct Ramp {
+  double from = 0;
+  double to = 0;
+  bool up = true;
+};
+
+// A clip's sound placed in export time.
 struct AudioPiece {
   const Clip* clip = nullptr;
   const Media* media = nullptr;
-  double at = 0;            // timeline start (may be before the range)
+  double at = 0;            // where it starts, from the range's start
   double source_start = 0;  // where in the source
   double length = 0;        // seconds of timeline
   double speed = 1;         // source seconds per timeline second (pitch kept)
-  double fade_in = 0;       // seconds at the start
-  double fade_out = 0;      // seconds at the end
+  double gain = 1;          // clip and track volume
+  std::vector<Ramp> ramps;  // multiplied into the gain
 };
 
-// The pieces that sound inside [start, end), cut to it (`at` relative to
-// `start`).
+// The gain of a piece `t` seconds after its start.
+double piece_gain(const AudioPiece& p, double t);
+
+// The pieces that sound inside [start, end), cut to it.
 std::vector<AudioPiece> audio_pieces(const Document& doc, double start, double end);
 
 // A subtitle cue in export time.

@@ -4,7 +4,14 @@
 //   text    "<header>\n<body>"   header {"id": n, "cmd": name} with the
 //                                argument object as body, or {"emit": name}
 //                                with the event payload as body (may be empty)
-//   binary  envelope (envelope.hpp) whose JSON part is "<header>\n<arguments>"
+//           header {"id": n, "cmd": name, "blobs": [size, ...]}: the call's
+//                                attachments follow as that many binary
+//                                messages of those sizes, referred to in the
+//                                body as {"$blob": i} (the page's form: its
+//                                bytes are sent as they are, never copied
+//                                into one message)
+//   binary  an attachment announced by the call before it, else an envelope
+//           (envelope.hpp) whose JSON part is "<header>\n<arguments>"
 // Host -> page
 //   text    {"id": n, "ok": value} | {"id": n, "err": text, "code": kind}
 //           (kind: error_code() of the error's ErrorKind, "cancelled" ...)
@@ -16,6 +23,7 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "ipc/body_decoder.hpp"
@@ -61,6 +69,7 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->ctx_->subscribe(self);
+      self->chunk_.resize(kChunk);
       self->read();
     });
   }
@@ -76,54 +85,250 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
   }
 
  private:
+  // Messages arrive piece by piece in `chunk_`, one buffer for the life of
+  // the connection, small enough to stay in the cache while it is unmasked
+  // and copied on: a text message is gathered in `text_`, the bytes of a
+  // binary one go straight to where they belong (the attachment a call
+  // announced, or an envelope decoder).
+  static constexpr std::size_t kChunk = 256 * 1024;
+  // Attachments a call may announce.
+  static constexpr std::size_t kMaxAttachments = 1024;
+
+  enum class Into { Text, Attachment, Envelope, Drop };
+
+  // A call announced with {"blobs": [sizes]}: its attachments follow as
+  // that many binary messages.
+  struct AwaitingCall {
+    Json id;
+    std::string name;
+    std::string args;
+    std::vector<std::uint64_t> sizes;
+    std::vector<Bytes> blobs;    // the complete ones, then the one arriving
+    std::optional<Error> error;  // set: the rest is read and dropped, then answered
+  };
+
   void read() {
-    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->close();
-      try {
-        self->on_message();
-      } catch (const std::bad_alloc&) {
-        // A message too large to decode in the memory left: drop it.
-      }
-      self->in_.consume(self->in_.size());
+      self->on_piece(n);
       self->read();
     });
+  }
+
+  void on_piece(std::size_t n) {
+    const bool first = !in_message_;
+    in_message_ = !ws_.is_message_done();
+    const char* data = chunk_.data();
+    try {
+      if (first) start_message();
+      switch (into_) {
+        case Into::Text:
+          // What the frame still declares, within the message limit.
+          if (text_.capacity() < text_.size() + n) text_.reserve(text_.size() + n + frame_rest());
+          text_.append(data, n);
+          break;
+        case Into::Attachment:
+          add_to_attachment(data, n);
+          break;
+        case Into::Envelope:
+          envelope_->feed(data, n);
+          break;
+        case Into::Drop:
+          break;
+      }
+    } catch (const std::bad_alloc&) {
+      // A message too large for the memory left: the rest of it is dropped.
+      drop_message(Error{"out of memory reading the call"});
+    }
+    if (in_message_) return;
+    try {
+      end_message();
+    } catch (const std::bad_alloc&) {
+      // A message too large to decode in the memory left: dropped.
+      text_.clear();
+      envelope_.reset();
+    }
+  }
+
+  std::size_t frame_rest() const { return ws_.is_message_done() ? 0 : ws_.read_size_hint(1); }
+
+  void start_message() {
+    if (ws_.got_text()) {
+      // A call whose attachments never came is answered before the next.
+      if (awaiting_) {
+        answer_error(awaiting_->id, Error{"invalid message: the call's attachments did not follow it",
+                                          ErrorKind::InvalidArgument});
+        awaiting_.reset();
+      }
+      into_ = Into::Text;
+      text_.clear();
+      return;
+    }
+    if (awaiting_) {
+      into_ = awaiting_->error ? Into::Drop : Into::Attachment;
+      if (!awaiting_->error) awaiting_->blobs.emplace_back();
+      return;
+    }
+    into_ = Into::Envelope;
+    envelope_ = make_body_decoder(BodyForm::Envelope);
+  }
+
+  // Appends to the attachment arriving; never past what the call announced.
+  void add_to_attachment(const char* data, std::size_t n) {
+    const std::size_t index = awaiting_->blobs.size() - 1;
+    Bytes& blob = awaiting_->blobs.back();
+    const std::uint64_t announced = awaiting_->sizes[index];
+    if (blob.size() + n > announced) {
+      return drop_message(Error{"invalid message: attachment " + std::to_string(index) + " is longer than the " +
+                                    std::to_string(announced) + " bytes announced",
+                                ErrorKind::InvalidArgument});
+    }
+    // Room for the whole attachment once its bytes begin to arrive: the
+    // size is within the call limit (checked when the call came), and the
+    // pages the bytes do not reach cost no memory.
+    if (blob.capacity() < announced) blob.reserve(static_cast<std::size_t>(announced));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data);
+    blob.insert(blob.end(), p, p + n);
+  }
+
+  // The rest of the message arriving is read and dropped; a call waiting for
+  // it is answered with `e` once its attachments are through.
+  void drop_message(Error e) {
+    if (into_ == Into::Attachment && awaiting_) {
+      dropped_ = awaiting_->blobs.size() - 1;  // this one counts when it ends
+      awaiting_->error = std::move(e);
+      awaiting_->blobs.clear();
+    }
+    if (into_ == Into::Text) text_.clear();
+    envelope_.reset();
+    into_ = Into::Drop;
+  }
+
+  void end_message() {
+    switch (into_) {
+      case Into::Text:
+        on_text(text_);
+        if (text_.capacity() > 4 * kChunk) std::string().swap(text_);
+        break;
+      case Into::Envelope: {
+        auto decoded = envelope_->finish();
+        envelope_.reset();
+        if (decoded) on_envelope(std::move(*decoded));
+        break;
+      }
+      case Into::Attachment:
+      case Into::Drop:
+        if (awaiting_) end_attachment();
+        break;
+    }
+  }
+
+  void end_attachment() {
+    AwaitingCall& a = *awaiting_;
+    std::size_t done = a.blobs.size();
+    if (a.error) {
+      done = ++dropped_;
+    } else if (a.blobs.back().size() != a.sizes[done - 1]) {
+      a.error = Error{"invalid message: attachment " + std::to_string(done - 1) + " has " +
+                          std::to_string(a.blobs.back().size()) + " bytes, not the " +
+                          std::to_string(a.sizes[done - 1]) + " announced",
+                      ErrorKind::InvalidArgument};
+      a.blobs.clear();
+      dropped_ = done;
+    }
+    if (done < a.sizes.size()) return;
+    AwaitingCall call = std::move(a);
+    awaiting_.reset();
+    if (call.error) return answer_error(call.id, *call.error);
+    DecodedBody body;
+    body.json = std::move(call.args);
+    body.blobs = std::move(call.blobs);
+    dispatch_body(call.id, call.name, std::move(body));
   }
 
   // A message that is not ours (no header object, a header without a string
   // command or event name) is answered with an error when it has an id and
   // dropped otherwise; nothing a page sends can end the session.
-  void on_message() {
-    const std::string_view data(static_cast<const char*>(in_.cdata().data()), in_.size());
-    if (ws_.got_text()) {
-      const std::size_t nl = data.find('\n');
-      const std::string_view body = nl == std::string_view::npos ? std::string_view{} : data.substr(nl + 1);
-      return on_call(data.substr(0, nl), [&](const std::string& name) {
+  void on_text(std::string_view data) {
+    const std::size_t nl = data.find('\n');
+    const std::string_view body = nl == std::string_view::npos ? std::string_view{} : data.substr(nl + 1);
+    auto header = parse_message_json(data.substr(0, nl));
+    if (!header || !header->is_object()) return;  // not a message of ours
+    auto blobs = header->find("blobs");
+    if (blobs == header->end() || header->contains("emit")) {
+      return on_call(*header, [&](const std::string& name) {
         return decode_body(BodyForm::Json, body, byte_paths(ctx_->dispatcher.find(name)));
       });
     }
-    // Binary: the envelope's JSON part is "<header>\n<arguments>".
-    auto decoded = decode_body(BodyForm::Envelope, data);
-    if (!decoded) return;
-    const std::size_t nl = decoded->json.find('\n');
+    // The call's attachments follow as binary messages; its argument text
+    // refers to them as {"$blob": i}.
+    const Json id = header->contains("id") ? (*header)["id"] : Json();
+    auto sizes = announced_sizes(*blobs);
+    if (!sizes) return answer_error(id, invalid(sizes.failure()));
+    auto cmd = header->find("cmd");
+    AwaitingCall call;
+    call.id = id;
+    call.sizes = std::move(*sizes);
+    if (cmd == header->end() || !cmd->is_string()) {
+      call.error = Error{"invalid message: cmd must be a string", ErrorKind::InvalidArgument};
+    } else {
+      call.name = cmd->get<std::string>();
+      if (!ctx_->dispatcher.find(call.name)) call.error = Error{unknown_command_text(call.name), ErrorKind::NotFound};
+    }
+    const std::uint64_t limit = ctx_->limits.max_call_body;
+    std::uint64_t total = body.size();
+    for (auto s : call.sizes) total = s > limit ? limit + 1 : total + s;  // at most 1024 sizes: no overflow
+    if (total > limit) {
+      call.error = Error{"call body larger than the limit of " + std::to_string(ctx_->limits.max_call_body) + " bytes",
+                         ErrorKind::InvalidArgument};
+    }
+    if (!call.error) call.args.assign(body.data(), body.size());
+    if (call.sizes.empty()) {
+      if (call.error) return answer_error(call.id, *call.error);
+      DecodedBody decoded;
+      decoded.json = std::move(call.args);
+      return dispatch_body(call.id, call.name, std::move(decoded));
+    }
+    dropped_ = 0;
+    awaiting_ = std::move(call);
+  }
+
+  static Result<std::vector<std::uint64_t>> announced_sizes(const Json& blobs) {
+    const Error bad{"invalid message: blobs must be a list of byte counts", ErrorKind::InvalidArgument};
+    if (!blobs.is_array() || blobs.size() > kMaxAttachments) return bad;
+    std::vector<std::uint64_t> sizes;
+    for (const Json& s : blobs) {
+      if (!s.is_number_unsigned()) return bad;
+      sizes.push_back(s.get<std::uint64_t>());
+    }
+    return sizes;
+  }
+
+  // Binary: the envelope's JSON part is "<header>\n<arguments>".
+  void on_envelope(DecodedBody decoded) {
+    const std::size_t nl = decoded.json.find('\n');
     if (nl == std::string::npos) return;
-    const std::string header = decoded->json.substr(0, nl);
-    decoded->json.erase(0, nl + 1);
-    on_call(header, [&](const std::string&) { return std::move(decoded); });
+    auto header = parse_message_json(std::string_view(decoded.json).substr(0, nl));
+    if (!header || !header->is_object()) return;  // not a message of ours
+    decoded.json.erase(0, nl + 1);
+    on_call(*header, [&](const std::string&) { return Result<DecodedBody>(std::move(decoded)); });
   }
 
   template <class DecodeBody>
-  void on_call(std::string_view header_text, DecodeBody&& decode) {
-    auto header = parse_message_json(header_text);
-    if (!header || !header->is_object()) return;  // not a message of ours
-    const Json id = header->contains("id") ? (*header)["id"] : Json();
-    if (header->contains("emit")) return on_emit(*header, decode(""));
-    auto cmd = header->find("cmd");
-    if (cmd == header->end() || !cmd->is_string()) return answer_error(id, Error{"invalid message: cmd must be a string", ErrorKind::InvalidArgument});
+  void on_call(const Json& header, DecodeBody&& decode) {
+    const Json id = header.contains("id") ? header["id"] : Json();
+    if (header.contains("emit")) return on_emit(header, decode(""));
+    auto cmd = header.find("cmd");
+    if (cmd == header.end() || !cmd->is_string()) return answer_error(id, Error{"invalid message: cmd must be a string", ErrorKind::InvalidArgument});
     const std::string name = cmd->get<std::string>();
     if (!ctx_->dispatcher.find(name)) return answer_error(id, Error{unknown_command_text(name), ErrorKind::NotFound});
     Result<DecodedBody> body = decode(name);
     if (!body) return answer_error(id, invalid(body.failure()));
-    auto input = to_call_input(std::move(*body));
+    dispatch_body(id, name, std::move(*body));
+  }
+
+  void dispatch_body(const Json& id, const std::string& name, DecodedBody body) {
+    auto input = to_call_input(std::move(body));
     if (!input) return answer_error(id, invalid(input.failure()));
     call(id, name, std::move(*input));
   }
@@ -215,7 +420,13 @@ class WebSocketSession : public Session, public std::enable_shared_from_this<Web
 
   std::shared_ptr<ServerContext> ctx_;  // first: outlives the socket
   websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer in_;
+  std::vector<char> chunk_;
+  bool in_message_ = false;
+  Into into_ = Into::Drop;
+  std::string text_;
+  std::unique_ptr<BodyDecoder> envelope_;
+  std::optional<AwaitingCall> awaiting_;
+  std::size_t dropped_ = 0;  // attachments of a failed call read so far
   std::deque<Outgoing> out_;
   std::size_t waiting_bytes_ = 0;  // of out_ behind the front
   bool closing_ = false;

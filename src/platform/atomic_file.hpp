@@ -10,6 +10,10 @@
 //     (platform/file.hpp).
 //   - On failure the old file is untouched and no temporary file remains.
 //
+// Scratch data (a frame a later step reads back, never the only copy of the
+// user's work) may skip the flushes: the replacement stays atomic for every
+// reader, but a crash of the machine soon after may lose it.
+//
 // Temporary files are named ".fennlow-<pid>-<n>.tmp", whatever the
 // target's name, so a target name of any legal length (up to NAME_MAX) can
 // be replaced. When a journal folder is set, each write records its
@@ -28,6 +32,10 @@
 #include "lib/result.hpp"
 
 namespace fennlow::platform {
+
+// Whether a replacement waits for the disk (file and folder flushed) before
+// it counts as done.
+enum class Flush { ToDisk, Skip };
 
 struct ReplaceHooks {
   // Runs after the data is on the disk and before the rename; an error
@@ -56,8 +64,9 @@ class FileReplacement {
   const std::string& temp_path() const;
   // Appends to the temporary file.
   Result<void> write(const void* data, std::size_t size);
-  // Flushes the temporary file to the disk and renames it over the target.
-  Result<void> commit(const ReplaceHooks* hooks = nullptr);
+  // Flushes the temporary file to the disk (unless `flush` says to skip it)
+  // and renames it over the target.
+  Result<void> commit(const ReplaceHooks* hooks = nullptr, Flush flush = Flush::ToDisk);
 
  private:
   struct State;
@@ -68,7 +77,7 @@ class FileReplacement {
 // Replaces `path` with `size` bytes. The error is the system's message (or
 // one of platform/file.hpp's).
 Result<void> replace_file(const std::string& path, const void* data, std::size_t size,
-                             const ReplaceHooks* hooks = nullptr);
+                          const ReplaceHooks* hooks = nullptr, Flush flush = Flush::ToDisk);
 
 // Replaces `path` with a copy of the regular file `source` (links followed),
 // which gives the copy its permission bits. Memory stays bounded whatever

@@ -165,11 +165,11 @@ Result<void> FileReplacement::write(const void* data, std::size_t size) {
   return write_all(state_->fd, data, size);
 }
 
-Result<void> FileReplacement::commit(const ReplaceHooks* hooks) {
+Result<void> FileReplacement::commit(const ReplaceHooks* hooks, Flush flush) {
   State& s = *state_;
   if (s.fd < 0 || s.done) return Error{std::system_category().message(EBADF)};
   // Flushes whatever was written to the file, also by another process.
-  if (::fsync(s.fd) != 0) return last_error();
+  if (flush == Flush::ToDisk && ::fsync(s.fd) != 0) return last_error();
   const int closing = s.fd;
   s.fd = -1;
   if (::close(closing) != 0 && errno != EINTR) return last_error();
@@ -178,15 +178,16 @@ Result<void> FileReplacement::commit(const ReplaceHooks* hooks) {
   }
   if (::rename(s.temp.c_str(), s.target.c_str()) != 0) return last_error();
   s.done = true;
-  sync_folder(fs::path(s.target).parent_path().string());
+  if (flush == Flush::ToDisk) sync_folder(fs::path(s.target).parent_path().string());
   return {};
 }
 
-Result<void> replace_file(const std::string& path, const void* data, std::size_t size, const ReplaceHooks* hooks) {
+Result<void> replace_file(const std::string& path, const void* data, std::size_t size, const ReplaceHooks* hooks,
+                          Flush flush) {
   auto replacement = FileReplacement::begin(path);
   if (!replacement) return Error{replacement.error()};
   if (auto written = replacement->write(data, size); !written) return written;
-  return replacement->commit(hooks);
+  return replacement->commit(hooks, flush);
 }
 
 Result<void> replace_file_with_copy(const std::string& path, const std::string& source, const ReplaceHooks* hooks) {

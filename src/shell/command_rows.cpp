@@ -51,6 +51,7 @@ const std::vector<CommandSpec>& command_rows() {
       {"host.exit", {{"code", Number, true}}, kSync, exit_command},
       {"host.restart", {}, kSync, restart_command},
       {"host.open_files.take", {}, kSync, open_files_take_command},
+      {"host.fonts.list", {}, kAsync, fonts_list_command},
   };
   return table;
 }

@@ -52,5 +52,7 @@ CommandResult open_url_command(CallContext& ctx);
 CommandResult exit_command(CallContext& ctx);
 CommandResult restart_command(CallContext& ctx);
 CommandResult open_files_take_command(CallContext& ctx);  // -> [path, ...]; empties the list
+// -> [family, ...]: the installed font families, read once (platform/fonts.hpp).
+CommandResult fonts_list_command(CallContext& ctx);
 
 }  // namespace fennlow::shell

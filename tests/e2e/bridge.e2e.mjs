@@ -74,7 +74,7 @@ try {
     assert.match(r.errors[2], /^invalid args `path` for command `native_exists`: /);
   });
 
-  await step('binary calls: a Uint8Array frame arrives as the same bytes', async () => {
+  await step('binary calls: a Uint8Array frame and a view into it arrive as the same bytes', async () => {
     const r = await page.evaluate(async (dir) => {
       const { invoke } = window.fennlow;
       const frame = new Uint8ClampedArray(1280 * 720 * 4);
@@ -84,10 +84,16 @@ try {
       const back = await invoke('native_read_binary', { path: file });
       let same = back.length === frame.length;
       for (let i = 0; same && i < frame.length; i++) same = back[i] === frame[i];
-      return { same, size: await invoke('native_get_file_size', { path: file }) };
+      // Only a view's own bytes travel; a scratch write lands the same.
+      const part = `${dir}/part.bin`;
+      await invoke('native_write_binary', { path: part, data: frame.subarray(5, 1005), scratch: true });
+      const partBack = Array.from(await invoke('native_read_binary', { path: part }));
+      const samePart = partBack.length === 1000 && partBack.every((v, i) => v === frame[i + 5]);
+      return { same, samePart, size: await invoke('native_get_file_size', { path: file }) };
     }, tmp);
     assert.equal(r.size, 1280 * 720 * 4);
     assert.equal(r.same, true);
+    assert.equal(r.samePart, true);
   });
 
   await step('convertFileSrc reads a local file with a Range request, once its folder is granted', async () => {

@@ -28,7 +28,8 @@ const clip = path.join(mediaDir, 'clip one.webm');
 const clip2 = path.join(mediaDir, 'second.webm');
 const image = path.join(mediaDir, 'astronaut.png');
 const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args]);
-ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '3', '-c:v', 'libvpx', '-b:v', '400k', '-c:a', 'libopus', clip]);
+// The tone swells and fades twice a second, so its waveform has a shape.
+ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30', '-f', 'lavfi', '-i', "aevalsrc=exprs='0.8*sin(2*PI*440*t)*(0.55+0.45*sin(2*PI*2*t))':s=48000", '-t', '3', '-c:v', 'libvpx', '-b:v', '400k', '-c:a', 'libopus', clip]);
 ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=30', '-t', '2', '-c:v', 'libvpx', '-b:v', '300k', clip2]);
 fs.copyFileSync('/usr/lib/python3/dist-packages/skimage/data/astronaut.png', image);
 
@@ -216,6 +217,83 @@ try {
     assert.notEqual(await page.locator('[data-testid="time"]').textContent(), t0);
     await waitFor('a different frame', async () => (await canvasSignature()) !== before, 5000);
     assert.equal(await page.locator('.preview-canvas').getAttribute('data-renderer'), 'canvas2d');
+  });
+
+  await step('sound: waveform, volume line and fade handles on the clip, Properties, track mute and solo, detached and linked sound, the preview mix', async () => {
+    const z = await zoom();
+    const left = (await clips()).find((c) => c.start === 0);
+    const overlay = page.locator(`.clip[data-clip="${left.uuid}"] [data-sound-overlay]`);
+    // The peaks of the clip's tone come from the host's peak file.
+    await waitFor('a waveform on the video clip', async () => (await overlay.locator('path.wave').count()) === 1, 20000);
+    // The volume line dragged down by a quarter of the band; the fade-in handle half a second in.
+    const band = await overlay.boundingBox();
+    const line = await overlay.locator('[data-volume-line]').boundingBox();
+    const grab = { x: line.x + line.width / 2, y: line.y + line.height / 2 };
+    await mouseDrag(grab, { x: grab.x, y: grab.y + (band.height - 2) / 4 });
+    const db = (await clips()).find((c) => c.uuid === left.uuid).volumeDb;
+    assert.ok(Math.abs(db + 15) < 0.6, `volume ${db} dB after a quarter of 60 dB`);
+    const fade = await overlay.locator('[data-fade="in"]').boundingBox();
+    const from = { x: fade.x + fade.width / 2, y: fade.y + fade.height / 2 };
+    await mouseDrag(from, { x: from.x + z * 0.5, y: from.y });
+    const fadeIn = (await clips()).find((c) => c.uuid === left.uuid).fadeIn;
+    assert.ok(fadeIn > 0.3 && fadeIn < 0.7, `fade in ${fadeIn}`);
+    // Properties: the clip's sound section sets the fade out.
+    await page.locator(`.clip[data-clip="${left.uuid}"]`).click({ position: { x: 20, y: 8 } });
+    const fadeOut = page.locator('[data-section="sound"] [data-prop="fadeOut"]');
+    await fadeOut.fill('0.25');
+    await fadeOut.press('Enter');
+    await waitFor('fade out set', async () => (await clips()).find((c) => c.uuid === left.uuid).fadeOut === 0.25);
+    const set = (await clips()).find((c) => c.uuid === left.uuid);
+    await page.locator('.property-panel').screenshot({ path: path.join(process.env.FENNLOW_E2E_SHOTS ?? tmp, 'properties-sound.png') });
+
+    // The preview mix at 0.25 s, paused: the clip's gain and the fade-in's
+    // ramp, in the gain node itself; then the track muted, the (empty) audio
+    // track solo: silence; both undone.
+    await page.evaluate(() => (window.fennlowEditor.playback.time = 0.25));
+    const expected = 10 ** (set.volumeDb / 20) * (0.25 / set.fadeIn);
+    const level = () => page.evaluate((id) => [window.fennlowSound.levels()[id], window.fennlowSound.nodes()[id]], left.uuid);
+    await waitFor('the mix at 0.25 s', async () => (await level()).every((g) => Math.abs(g - expected) < 1e-3), 5000);
+    const videoHeader = page.locator('.track-row[data-kind="video"] [data-action="track-mute"]');
+    await videoHeader.click();
+    assert.equal((await doc()).tracks.find((t) => t.kind === 'video').muted, true);
+    await waitFor('a muted track is silent', async () => (await level()).every((g) => g === 0), 5000);
+    await videoHeader.click();
+    await page.locator('.track-row[data-kind="audio"] [data-action="track-solo"]').click();
+    await waitFor('another track solo: silent', async () => (await level()).every((g) => g === 0), 5000);
+    await page.locator('.track-row[data-kind="audio"] [data-action="track-solo"]').click();
+    await waitFor('audible again', async () => (await level()).every((g) => Math.abs(g - expected) < 1e-3), 5000);
+
+    // Detached from the context menu: a linked clip on the audio track takes
+    // the sound and its settings, the video clip is silent.
+    await page.locator(`.clip[data-clip="${left.uuid}"]`).click({ button: 'right', position: { x: 20, y: 8 } });
+    await page.locator('.context-menu .menu-item', { hasText: 'Detach sound' }).click();
+    const audioTrack = (await doc()).tracks.find((t) => t.kind === 'audio').uuid;
+    await waitFor('a sound clip', async () => (await clips()).some((c) => c.trackUuid === audioTrack));
+    const soundClip = (await clips()).find((c) => c.trackUuid === audioTrack);
+    const video = (await clips()).find((c) => c.uuid === left.uuid);
+    assert.ok(video.muted && video.linkId && video.linkId === soundClip.linkId);
+    assert.deepEqual([soundClip.start, soundClip.duration, soundClip.inPoint, soundClip.volumeDb, soundClip.fadeIn, soundClip.fadeOut], [0, left.duration, left.inPoint, set.volumeDb, set.fadeIn, 0.25]);
+    await waitFor('the sound clip plays in its place', async () => {
+      const levels = await page.evaluate(() => window.fennlowSound.levels());
+      return Math.abs(levels[soundClip.uuid] - expected) < 1e-3 && levels[left.uuid] === 0;
+    }, 5000);
+    await waitFor('a waveform on the sound clip', async () => (await page.locator(`.clip[data-clip="${soundClip.uuid}"] path.wave`).count()) === 1, 10000);
+    await page.evaluate(() => {
+      window.fennlowEditor.playback.time = 1.5;
+      window.fennlowEditor.view.zoom = 260;
+    });
+    await page.waitForTimeout(300);
+    await page.locator('.timeline-panel').screenshot({ path: path.join(process.env.FENNLOW_E2E_SHOTS ?? tmp, 'timeline-sound.png') });
+    await page.evaluate((zz) => (window.fennlowEditor.view.zoom = zz), z);
+    // Linked: deleting the sound deletes its picture; undone. Then the detach is undone too.
+    await page.locator(`.clip[data-clip="${soundClip.uuid}"]`).click({ position: { x: 20, y: 8 } });
+    await page.keyboard.press('Delete');
+    assert.equal((await clips()).length, 2);
+    await page.keyboard.press('Control+z');
+    assert.equal((await clips()).length, 4);
+    await page.keyboard.press('Control+z');
+    assert.equal((await clips()).length, 3);
+    assert.equal((await clips()).find((c) => c.uuid === left.uuid).muted, undefined);
   });
 
   await step('keyboard: arrows step one frame, +/- zoom', async () => {

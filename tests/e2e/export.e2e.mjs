@@ -6,6 +6,10 @@
 // saved (WGSL) transition is named before the export as a crossfade; the
 // finished panel offers Open and Show in folder.
 //
+// Text: styled Chinese and Latin subtitles and a title clip are compared
+// the same way; subtitle files go in (a damaged one changes nothing) and
+// out of a subtitle track through the Properties panel.
+//
 //   node export.e2e.mjs <e2e host executable>
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -73,18 +77,27 @@ const PROJECTS = {
     ]),
     times: [0, 5, 14, 29, 30, 31, 45, 59, 60, 61, 75, 89],
   },
-  // Two built-in transitions, a saved one, subtitles above the pictures.
+  // Two built-in transitions, a saved one, styled subtitles above the
+  // pictures (the track's style, one clip's own fields over it), and a
+  // title on a picture track above the transitions and below the subtitles.
   transitions: {
-    file: project('transitions', [{ uuid: 'S1', kind: 'subtitle', name: '' }, { uuid: 'V1', kind: 'video', name: '' }], [
+    file: project('transitions', [
+      { uuid: 'S1', kind: 'subtitle', name: '', style: { font: 'DejaVu Serif', size: 15, color: '#80ffff', outline: 1.5, outlineColor: '#202060' } },
+      { uuid: 'V0', kind: 'video', name: '' },
+      { uuid: 'V1', kind: 'video', name: '' },
+    ], [
       clip('a', 'V1', 'grad', 0, 2), clip('b', 'V1', 'warm', 2, 2), clip('c', 'V1', 'grad', 4, 2), clip('d', 'V1', 'warm', 6, 2),
-      { uuid: 's', trackUuid: 'S1', start: 0.5, duration: 2, inPoint: 0, text: 'Hello export 你好' },
+      { uuid: 's', trackUuid: 'S1', start: 0.5, duration: 2, inPoint: 0, text: 'Hello export 你好\n第二行 second line' },
+      { uuid: 's2', trackUuid: 'S1', start: 4.5, duration: 1, inPoint: 0, text: 'Top right 右上', style: { position: 'top', align: 'right', box: true, boxColor: '#000000b0', outline: 0 } },
+      { uuid: 'ti', trackUuid: 'V0', start: 1, duration: 3.2, inPoint: 0, text: 'Title 标题', style: { position: 'custom', x: 0.08, y: 0.35, align: 'left', size: 30, bold: false, color: '#ffcc00', box: true } },
     ], [
       { uuid: 'x1', trackUuid: 'V1', fromClip: 'a', toClip: 'b', duration: 1, transitionId: '0' },
       { uuid: 'x2', trackUuid: 'V1', fromClip: 'b', toClip: 'c', duration: 1, transitionId: '3' },
       { uuid: 'x3', trackUuid: 'V1', fromClip: 'c', toClip: 'd', duration: 1, transitionId: SAVED.id },
     ]),
     // Mid-transition at 2.0 s and 4.0 s, and around both; the saved one (5.5-6.5 s) is not compared.
-    times: [0, 20, 45, 52, 60, 68, 75, 100, 120, 128, 150, 210, 239],
+    // The title shows from 30 to 125, the top-right subtitle from 135 to 164.
+    times: [0, 20, 30, 45, 52, 60, 68, 75, 100, 120, 128, 140, 150, 210, 239],
     subtitles: 'burn',
     crossfaded: ['Top first'],
   },
@@ -338,6 +351,51 @@ try {
     const length = await page.evaluate(() => window.fennlowEditor.project.doc.transitions.find((x) => x.uuid === 'x1').duration);
     assert.ok(Math.abs(length - 1) < 0.07, `transition length ${length}`);
     assert.equal(await page.locator('[data-prop="transition-duration"]').inputValue(), String(length));
+  await step('text: styled subtitles and a title in the preview; subtitle files in (a damaged one changes nothing) and out', async () => {
+    await openPage();
+    const spec = PROJECTS.transitions;
+    await call('e2e.dialog.answer', { dialog: 'open', value: spec.file });
+    await call('host.dialog.open', {});
+    await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), spec.file);
+    await page.waitForFunction(() => window.fennlowEditor.project.doc.clips.length > 0);
+    await previewAt(1.5);
+    await page.screenshot({ path: path.join(shots, 'text-title-and-subtitle.png') });
+    await previewAt(5.0);
+    await page.locator('.clip[data-clip="s2"]').click();
+    const section = page.locator('[data-section="text"]');
+    await section.waitFor();
+    assert.equal(await section.locator('[data-style="position"]').inputValue(), 'top');
+    assert.equal(await section.locator('[data-style="size"]').inputValue(), '15');
+    await page.screenshot({ path: path.join(shots, 'text-subtitle-style.png') });
+
+    const clipsOf = () => page.evaluate(() => window.fennlowEditor.project.doc.clips.map((c) => `${c.trackUuid}:${c.start}:${c.text ?? ''}`).sort());
+    const before = await clipsOf();
+    const bad = path.join(mediaDir, 'damaged.srt');
+    fs.writeFileSync(bad, '1\n00:00:01,000 --> 00:00:02,000\nfine\n\n2\n00:00:03,000 --> 00:00:0x,000\nbroken\n');
+    await call('e2e.dialog.answer', { dialog: 'open', value: bad });
+    await section.locator('[data-action="subtitle-import"]').click();
+    await page.locator('.toast-error', { hasText: 'damaged.srt' }).waitFor();
+    assert.match(await page.locator('.toast-error').last().innerText(), /line 6: cannot read the times/);
+    assert.deepEqual(await clipsOf(), before);
+
+    // Cues that overlap what the track holds go on a new track under it.
+    const good = path.join(mediaDir, 'more.vtt');
+    fs.writeFileSync(good, 'WEBVTT\n\n00:00:06.000 --> 00:00:07.000\nfree 空\n\n00:00:01.000 --> 00:00:02.000\n<i>over</i> &amp; above\n');
+    await call('e2e.dialog.answer', { dialog: 'open', value: good });
+    await section.locator('[data-action="subtitle-import"]').click();
+    await page.locator('.toast-success', { hasText: 'more.vtt' }).waitFor();
+    const tracks = await page.evaluate(() => window.fennlowEditor.project.doc.tracks.map((t) => t.uuid));
+    assert.equal(tracks.length, 4);
+    assert.deepEqual(tracks.slice(0, 1), ['S1']);
+    const after = await clipsOf();
+    assert.ok(after.includes('S1:6:free 空'), after.join(' | '));
+    assert.ok(after.includes(`${tracks[1]}:1:over & above`), after.join(' | '));
+
+    const out = path.join(outDir, 'track.srt');
+    await call('e2e.dialog.answer', { dialog: 'save', value: out });
+    await section.locator('[data-action="subtitle-export-srt"]').click();
+    await page.locator('.toast-success', { hasText: 'track.srt' }).waitFor();
+    assert.equal(fs.readFileSync(out, 'utf8'), '1\n00:00:00,500 --> 00:00:02,500\nHello export 你好\n第二行 second line\n\n2\n00:00:04,500 --> 00:00:05,500\nTop right 右上\n\n3\n00:00:06,000 --> 00:00:07,000\nfree 空\n');
   });
 
   await step('no uncaught page errors', async () => {

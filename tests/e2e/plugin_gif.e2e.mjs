@@ -130,19 +130,12 @@ try {
   async function waitIdle(ms = 60000) {
     await waitFor('the job to end', async () => !(await panel.locator('.gif-job').count()), ms);
   }
-  // The panel keeps the last video's length until the new one's metadata is in,
-  // so a different file is loaded once the total label changes.
-  let lastChosen = null;
   async function chooseVideo(file) {
-    const total = panel.locator('.gif-range-total');
-    const before = lastChosen !== null && lastChosen !== file && (await total.count()) ? await total.innerText() : null;
     await call('e2e.dialog.answer', { dialog: 'open', value: file });
     const change = panel.locator('.gif-change');
     if (await change.count()) await change.click();
     else await panel.locator('.gif-drop').click();
     await waitFor('the video length', async () => (await rangeOf()).end > 0, 10000);
-    if (before !== null) await waitFor('the new video\'s length', async () => (await total.innerText()) !== before, 10000);
-    lastChosen = file;
   }
   async function setField(name, value) {
     const el = panel.locator(`[data-field="${name}"]`);
@@ -457,7 +450,9 @@ try {
 
   await step('a two-hour source: the handles stand apart over a window, the overview moves the range, the label never reads "无s"', async () => {
     await chooseVideo(twoHours);
-    assert.equal(await panel.locator('.gif-range-total').innerText(), '总时长: 02:00:00 (限制: 5s)');
+    // The range of the video shown before stays until the new one's length is known.
+    const total = panel.locator('.gif-range-total');
+    await waitFor('the two-hour length', async () => (await total.innerText()) === '总时长: 02:00:00 (限制: 5s)', 10000);
     await setField('limit', 0);
     assert.equal(await panel.locator('.gif-range-total').innerText(), '总时长: 02:00:00 (限制: 无)');
     assert.ok(await panel.locator('.gif-range').getAttribute('data-window'), 'a window over the long video');

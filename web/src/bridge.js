@@ -5,8 +5,9 @@
 // token is exchanged for an HttpOnly cookie (POST /auth) and removed from the
 // address bar; everything afterwards rides on that cookie. Calls and events
 // travel over one WebSocket (/ws). Uint8Array, Uint8ClampedArray and
-// ArrayBuffer arguments travel as raw bytes in a binary frame; byte answers
-// arrive as a Uint8Array.
+// ArrayBuffer arguments travel as raw bytes: the call announces their sizes
+// and each follows as a binary message of its own, sent as it is (never
+// copied into one larger message); byte answers arrive as a Uint8Array.
 //
 // A failed call answers {id, err, code}: the text is for people, the code
 // ("failed", "cancelled", "invalid_argument", "not_found", "denied") for code.
@@ -143,7 +144,10 @@ function isBinary(v) {
 // Replaces binary values by {"$blob": i} and collects them.
 function extractBlobs(value, blobs) {
   if (isBinary(value)) {
-    blobs.push(value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+    const view = value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    // A socket sends no shared memory: such bytes go as a copy.
+    const shared = typeof SharedArrayBuffer !== 'undefined' && view.buffer instanceof SharedArrayBuffer;
+    blobs.push(shared ? view.slice() : view);
     return { $blob: blobs.length - 1 };
   }
   if (Array.isArray(value)) return value.map((v) => extractBlobs(v, blobs));
@@ -153,23 +157,6 @@ function extractBlobs(value, blobs) {
     return out;
   }
   return value;
-}
-
-function envelope(text, blobs) {
-  const json = new TextEncoder().encode(text);
-  let total = 4 + json.length;
-  for (const b of blobs) total += 4 + b.length;
-  const out = new Uint8Array(total);
-  const view = new DataView(out.buffer);
-  view.setUint32(0, json.length, true);
-  out.set(json, 4);
-  let at = 4 + json.length;
-  for (const b of blobs) {
-    view.setUint32(at, b.length, true);
-    out.set(b, at + 4);
-    at += 4 + b.length;
-  }
-  return out;
 }
 
 /** A host command's failure: `message` is its text, `code` its kind. */
@@ -212,13 +199,16 @@ export async function call(command, args = {}) {
 async function send(command, args) {
   const ws = await connect();
   const id = nextId++;
-  const header = JSON.stringify({ id, cmd: command });
   const blobs = [];
   const plain = extractBlobs(args, blobs);
+  const header = blobs.length
+    ? JSON.stringify({ id, cmd: command, blobs: blobs.map((b) => b.byteLength) })
+    : JSON.stringify({ id, cmd: command });
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
-    if (blobs.length) ws.send(envelope(`${header}\n${JSON.stringify(plain)}`, blobs));
-    else ws.send(`${header}\n${JSON.stringify(plain)}`);
+    // One task sends the call and its attachments, so nothing comes between.
+    ws.send(`${header}\n${JSON.stringify(plain)}`);
+    for (const b of blobs) ws.send(b);
   });
 }
 

@@ -43,6 +43,10 @@ test('the host gets paths, the canvas and the marked range; saved transitions ar
   const placed = plan.snapshotOf({ ...doc, clips: [{ ...doc.clips[0], transform: { x: 3 }, crop: { left: 0.1 }, fit: 'fill', speed: 2 }] }).clips[0];
   assert.deepEqual([placed.transform, placed.crop, placed.fit, placed.speed], [{ x: 3 }, { left: 0.1 }, 'fill', 2]);
   assert.equal('transform' in snap.clips[0] || 'speed' in snap.clips[0], false);
+  // Sound settings reach the export as they are; absent ones stay absent.
+  const sounding = plan.snapshotOf({ ...doc, tracks: [{ ...doc.tracks[0], solo: true, volumeDb: -3 }, { uuid: 'A1', kind: 'audio' }], clips: doc.clips.map((c, i) => (i ? c : { ...c, volumeDb: 2, fadeIn: 0.5, fadeOut: 1, muted: true })) });
+  assert.deepEqual([sounding.tracks[0].solo, sounding.tracks[0].volumeDb, 'solo' in sounding.tracks[1]], [true, -3, false]);
+  assert.deepEqual([sounding.clips[0].volumeDb, sounding.clips[0].fadeIn, sounding.clips[0].fadeOut, sounding.clips[0].muted, 'fadeIn' in sounding.clips[1]], [2, 0.5, 1, true, false]);
   const choices = { ...plan.defaultChoices(doc), size: 720, fps: 25, quality: 'custom', bitrateKbps: '2500' };
   assert.equal(choices.range, 'all');
   assert.deepEqual(plan.optionsOf(doc, choices, '/o/f.mp4'), {

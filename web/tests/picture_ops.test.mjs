@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import * as ops from '../src/editor/timeline/ops.js';
 import * as pic from '../src/editor/timeline/picture_ops.js';
-import { layersAt, audioAt } from '../src/editor/timeline/frame_at_time.js';
+import { layersAt, soundsAt } from '../src/editor/timeline/frame_at_time.js';
 import { createHistory } from '../src/editor/timeline/history.js';
 import { placement } from '../src/renderer/frame.js';
 
@@ -96,6 +96,7 @@ test('refused picture edits answer null', () => {
   const cases = [
     ['transform of a sound clip', (d) => pic.setTransform(d, 's1', { x: 3 })],
     ['transform of a subtitle', (d) => pic.setTransform(d, 't1', { x: 3 })],
+    ['transform of a title (its style places it)', (d) => pic.setTransform(d, 'ti', { x: 3 })],
     ['a transform that changes nothing', (d) => pic.setTransform(d, 'c1', { x: 0, scale: 1 })],
     ['an unknown fit mode', (d) => pic.setFit(d, 'c1', 'zoom')],
     ['speed of a still', (d) => pic.setSpeed(d, 'c2', 2)],
@@ -108,6 +109,7 @@ test('refused picture edits answer null', () => {
   for (const [name, edit] of cases) {
     const doc = fixture();
     doc.clips.push({ uuid: 'c2x', trackUuid: 'V1', start: 6, duration: 2, inPoint: 0, media: { media_uuid: 'mv' } });
+    doc.clips.push({ uuid: 'ti', trackUuid: 'V1', start: 8, duration: 1, inPoint: 0, text: 'Title' });
     assert.equal(edit(doc), null, name);
   }
 });
@@ -117,7 +119,7 @@ test('speed reaches what plays: source times, splits and trims at 2×', () => {
   for (const r of [pic.setSpeed(doc, 'c1', 2)]) ops.applyPatch(doc, r.patch);
   // c1 [0, 2) shows source 2..6.
   assert.equal(layersAt(doc, 1).find((l) => l.clip.uuid === 'c1').sourceTime, 4);
-  assert.equal(audioAt(doc, 1.5).find((a) => a.clip.uuid === 's1').sourceTime, 5);
+  assert.equal(soundsAt(doc, 1.5).find((a) => a.clip.uuid === 's1').sourceTime, 5);
   const split = ops.splitClip(doc, 'c1', 1);
   assert.equal(split.right.inPoint, 4, 'the right half starts where the left stopped in the source');
   // The source has 8 s: from in point 2 at 2× there are 3 s of timeline.

@@ -21,7 +21,7 @@ CommandResult get_exe_resource_path(CallContext& ctx);
 CommandResult native_copy_file(CallContext& ctx);     // {src, dst}
 CommandResult native_save_text(CallContext& ctx);     // {path, content}
 CommandResult native_read_text(CallContext& ctx);     // {path}
-CommandResult native_write_binary(CallContext& ctx);  // {path, data}
+CommandResult native_write_binary(CallContext& ctx);  // {path, data, scratch?}
 CommandResult native_read_binary(CallContext& ctx);   // {path}
 CommandResult native_exists(CallContext& ctx);        // {path}
 CommandResult native_remove(CallContext& ctx);        // {path}

@@ -42,9 +42,9 @@ CommandResult transfer(CallContext& ctx, Transfer how) {
 }
 
 CommandResult write_with_parents(const std::string& path, const void* data, std::size_t size,
-                                 const char* write_phrase) {
+                                 const char* write_phrase, bool scratch = false) {
   if (auto made = file::ensure_parent_dir(path); !made) return fail("无法创建目录: ", made);
-  if (auto written = file::write_whole_file(path, data, size); !written) return fail(write_phrase, written);
+  if (auto written = file::write_whole_file(path, data, size, scratch); !written) return fail(write_phrase, written);
   return CommandResult::ok();
 }
 
@@ -73,9 +73,13 @@ CommandResult native_save_text(CallContext& ctx) {
   return write_with_parents(ctx.args.text("path"), content.data(), content.size(), "写入文本失败: ");
 }
 
+// `scratch: true` (optional) marks data a later step reads back (a frame, a
+// picture for the export): written as atomically, without waiting for the
+// disk.
 CommandResult native_write_binary(CallContext& ctx) {
   const Bytes& data = ctx.args.bytes("data");
-  return write_with_parents(ctx.args.text("path"), data.data(), data.size(), "写入二进制失败: ");
+  return write_with_parents(ctx.args.text("path"), data.data(), data.size(), "写入二进制失败: ",
+                            ctx.args.boolean_or("scratch", false));
 }
 
 CommandResult native_read_text(CallContext& ctx) {

@@ -19,8 +19,8 @@ Result<Buffer> read_whole_file(const std::string& path) {
 template Result<std::string> read_whole_file(const std::string&);
 template Result<std::vector<std::uint8_t>> read_whole_file(const std::string&);
 
-Result<void> write_whole_file(const std::string& path, const void* data, std::size_t size) {
-  return platform::replace_file(path, data, size);
+Result<void> write_whole_file(const std::string& path, const void* data, std::size_t size, bool scratch) {
+  return platform::replace_file(path, data, size, nullptr, scratch ? platform::Flush::Skip : platform::Flush::ToDisk);
 }
 
 Result<void> copy_whole_file(const std::string& src, const std::string& dst) {

@@ -17,8 +17,10 @@ template <class Buffer>
 Result<Buffer> read_whole_file(const std::string& path);
 
 // Replaces `path` with `size` bytes atomically: a failure or a kill leaves
-// the old file (platform/atomic_file.hpp).
-Result<void> write_whole_file(const std::string& path, const void* data, std::size_t size);
+// the old file (platform/atomic_file.hpp). `scratch`: data a later step reads
+// back, not worth waiting for the disk; still atomic, but a crash of the
+// machine may lose it.
+Result<void> write_whole_file(const std::string& path, const void* data, std::size_t size, bool scratch = false);
 
 // Replaces `dst` with a copy of the regular file `src` atomically, the way
 // write_whole_file does; the copy takes `src`'s permission bits.

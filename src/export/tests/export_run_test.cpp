@@ -2,7 +2,9 @@
 // the real ffmpeg, sources it makes and the files it writes read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +61,20 @@ class ExportRun : public ::testing::Test {
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='if(lt(n,48),0.9,0)':s=48000:d=1", "-ac", "2",
                       src("click.wav")}),
               "");
+    // Sounds to mix, 48 kHz stereo with a different tone on each side: a
+    // film carrying its own sound (PCM in QuickTime, so every sample has an
+    // exact time), a tone and a hum.
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=gray:s=64x36:r=30:d=4", "-f", "lavfi", "-i",
+                      "aevalsrc=exprs='0.25*sin(2*PI*330*t)|0.25*sin(2*PI*220*t)':s=48000:d=4", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", src("film.mov")}),
+              "");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='0.3*sin(2*PI*440*t)|0.2*sin(2*PI*550*t)':s=48000:d=3",
+                      src("tone.wav")}),
+              "");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs='0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t)':s=48000:d=3",
+                      src("hum.wav")}),
+              "");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=white:s=4x4", "-frames:v", "1", "-pix_fmt", "rgba", src("ink.png")}), "");
     std::ofstream(src("bad.mp4")) << "this is not a video";
   }
   static void TearDownTestSuite() {
@@ -176,6 +192,84 @@ TEST_F(ExportRun, LosslessExportHasEveryFrameFromItsSourceTimeAndTheSoundInPlace
   EXPECT_EQ(events_.list.back().first["id"], "job-1");
 }
 
+std::vector<float> decode_sound(const std::string& path) {
+  auto bytes = decode({"-i", path, "-vn", "-f", "f32le", "-ac", "2", "-ar", "48000", "-"});
+  std::vector<float> out(bytes.size() / sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// The exported sound against the mix worked out here from the decoded
+// sources, sample by sample: each clip's stretch of its source at its
+// timeline place, times its clip and track volume, its fades and the
+// transition's crossfade; a muted track and, with a solo track, the others
+// stay silent.
+TEST_F(ExportRun, ExportedSoundIsTheMixOfTheSourcesSampleBySample) {
+  const Json proj{
+      {"width", 64},
+      {"height", 36},
+      {"fps", 30},
+      {"media",
+       {{{"uuid", "f"}, {"type", "video"}, {"file", {{"raw", src("film.mov")}}}, {"width", 64}, {"height", 36}, {"duration", 4}, {"hasAudio", true}},
+        {{"uuid", "t"}, {"type", "audio"}, {"file", {{"raw", src("tone.wav")}}}, {"duration", 3}},
+        {{"uuid", "h"}, {"type", "audio"}, {"file", {{"raw", src("hum.wav")}}}, {"duration", 3}}}},
+      {"tracks",
+       {{{"uuid", "V1"}, {"kind", "video"}},
+        {{"uuid", "A1"}, {"kind", "audio"}, {"volumeDb", 3}},
+        {{"uuid", "A2"}, {"kind", "audio"}, {"muted", true}}}},
+      {"clips",
+       {{{"uuid", "v"}, {"trackUuid", "V1"}, {"start", 0}, {"duration", 2}, {"inPoint", 0.5}, {"media", {{"media_uuid", "f"}}},
+         {"volumeDb", -6}, {"fadeIn", 0.5}},
+        {{"uuid", "w"}, {"trackUuid", "V1"}, {"start", 2}, {"duration", 1}, {"inPoint", 1}, {"media", {{"media_uuid", "f"}}}},
+        {{"uuid", "a"}, {"trackUuid", "A1"}, {"start", 1}, {"duration", 1.5}, {"inPoint", 0.25}, {"media", {{"media_uuid", "t"}}},
+         {"fadeOut", 0.5}},
+        {{"uuid", "m"}, {"trackUuid", "A2"}, {"start", 0}, {"duration", 2}, {"media", {{"media_uuid", "h"}}}}}},
+      {"transitions", {{{"uuid", "x"}, {"trackUuid", "V1"}, {"fromClip", "v"}, {"toClip", "w"}, {"duration", 0.4}}}},
+  };
+  const auto film = decode_sound(src("film.mov"));
+  const auto tone = decode_sound(src("tone.wav"));
+  ASSERT_EQ(film.size(), 4u * 48000 * 2);
+  ASSERT_EQ(tone.size(), 3u * 48000 * 2);
+  auto at = [](const std::vector<float>& s, double seconds, int ch) -> double {
+    const long long i = std::llround(seconds * 48000);
+    return i >= 0 && 2 * i + ch < static_cast<long long>(s.size()) ? s[2 * i + ch] : 0.0;
+  };
+  auto ramp = [](double x) { return std::clamp(x, 0.0, 1.0); };
+  const double db6 = std::pow(10.0, -6.0 / 20), db3 = std::pow(10.0, 3.0 / 20);
+  // Timeline seconds t -> the sample the mix should have on channel ch.
+  auto mix = [&](double t, int ch, bool solo) {
+    double sum = 0;
+    if (!solo && t < 2.2) sum += db6 * ramp(t / 0.5) * ramp((2.2 - t) / 0.4) * at(film, 0.5 + t, ch);  // v, out to 2.2
+    if (!solo && t >= 1.8) sum += ramp((t - 1.8) / 0.4) * at(film, 1 + (t - 2), ch);                  // w, in from 1.8
+    if (t >= 1 && t < 2.5) sum += db3 * ramp((2.5 - t) / 0.5) * at(tone, 0.25 + (t - 1), ch);         // a
+    return sum;
+  };
+
+  for (bool solo : {false, true}) {
+    SCOPED_TRACE(solo ? "A1 solo" : "all tracks");
+    Json p = proj;
+    if (solo) p["tracks"][1]["solo"] = true;
+    const std::string target = (out_ / (solo ? "solo.mkv" : "mix.mkv")).string();
+    auto r = export_to(p, {{"format", "mkv"}, {"output", target}});
+    ASSERT_FALSE(r.is_error()) << r.error_text();
+    const auto got = decode_sound(target);
+    ASSERT_EQ(got.size(), 3u * 48000 * 2);
+    double worst = 0;
+    long long worst_at = 0;
+    for (long long i = 0; i < 3 * 48000; ++i) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const double d = std::abs(got[2 * i + ch] - mix(i / 48000.0, ch, solo));
+        if (d > worst) {
+          worst = d;
+          worst_at = i;
+        }
+      }
+    }
+    // 16-bit PCM holds the mix to 1/32768.
+    EXPECT_LT(worst, 1e-4) << "at sample " << worst_at;
+  }
+}
+
 TEST_F(ExportRun, Mp4AndWebmCarryTheirStreamsAndSoftSubtitlesReadBackAsWritten) {
   struct Case {
     const char* format;
@@ -225,6 +319,31 @@ TEST_F(ExportRun, Mp4AndWebmCarryTheirStreamsAndSoftSubtitlesReadBackAsWritten) 
   std::ifstream in(out_ / "side.srt");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "1\n00:00:00,200 --> 00:00:00,800\nhello\n\n");
   EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", target}), "video\n");
+}
+
+TEST_F(ExportRun, TitlesAreDrawnInEveryModeAndSubtitlePicturesOnlyWhenBurned) {
+  // A title on a picture track above the others from 1 s to 2 s; the page's
+  // pictures: a 4 x 4 white square for the title and one for the subtitle.
+  Json proj = project();
+  proj["tracks"].insert(proj["tracks"].begin(), Json{{"uuid", "V0"}, {"kind", "video"}});
+  proj["clips"].push_back({{"uuid", "ti"}, {"trackUuid", "V0"}, {"start", 1}, {"duration", 1}, {"text", "Title"}});
+  const Json images = {{{"clip", "ti"}, {"path", src("ink.png")}, {"x", 2}, {"y", 2}, {"width", 4}, {"height", 4}},
+                       {{"clip", "t1"}, {"path", src("ink.png")}, {"x", 50}, {"y", 30}, {"width", 4}, {"height", 4}}};
+  for (const char* mode : {"none", "burn"}) {
+    SCOPED_TRACE(mode);
+    const std::string target = (out_ / (std::string(mode) + ".mkv")).string();
+    auto r = export_to(proj, {{"format", "mkv"}, {"output", target}, {"subtitles", mode}, {"audio", false},
+                              {"subtitleImages", images}});
+    ASSERT_FALSE(r.is_error()) << r.error_text();
+    auto rgb = decode({"-i", target, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const std::size_t frame = 64 * 36 * 3;
+    ASSERT_EQ(rgb.size(), 60 * frame);
+    auto px = [&](int n, int x, int y) { return std::vector<int>(rgb.data() + n * frame + (y * 64 + x) * 3, rgb.data() + n * frame + (y * 64 + x) * 3 + 3); };
+    const std::vector<int> white{255, 255, 255};
+    EXPECT_EQ(px(45, 3, 3), white);                          // the title, over the pillarbox
+    EXPECT_EQ(px(15, 3, 3), (std::vector<int>{120, 128, 64}));  // before it: the counter
+    EXPECT_EQ(px(15, 51, 31) == white, std::string(mode) == "burn");
+  }
 }
 
 TEST_F(ExportRun, RefusesWhatItCannotReadOrWriteBeforeStartingAndLeavesNothing) {

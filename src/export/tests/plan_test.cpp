@@ -1,6 +1,9 @@
 // What the export draws and mixes at a time, worked out from a document.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "export/timeline_plan.hpp"
 
 namespace fennlow::exporter {
@@ -75,6 +78,23 @@ TEST(ExportPlan, DrawsTracksBottomFirstWithSubtitlesOnTopAndTransitionsAcrossThe
   EXPECT_DOUBLE_EQ(at[0].a.source_time, 2.75);
 }
 
+TEST(ExportPlan, ATitleClipDrawsInItsPictureTracksPlaceUnderTheSubtitles) {
+  Json j = doc_json();
+  j["clips"].push_back({{"uuid", "ti"}, {"trackUuid", "top"}, {"start", 0.5}, {"duration", 1}, {"text", "Title"}});
+  auto doc = parse_document(j);
+  ASSERT_TRUE(doc) << doc.error();
+  auto at = draw_list_at(*doc, 1.0);
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[0].a.clip->uuid, "c1");
+  EXPECT_EQ(at[1].kind, DrawItem::Kind::Picture);
+  EXPECT_EQ(at[1].a.clip->uuid, "ti");
+  EXPECT_EQ(at[1].a.media, nullptr);
+  EXPECT_EQ(at[2].kind, DrawItem::Kind::Subtitle);
+  // Titles are pictures: neither cues of the subtitle streams nor sources to read.
+  EXPECT_EQ(subtitle_cues(*doc, 0, 10).size(), 1u);
+  for (const Clip* c : clips_in_range(*doc, 0, 10)) EXPECT_NE(c->uuid, "ti");
+}
+
 TEST(ExportPlan, MixesEveryClipWithSoundCrossfadedWhereThePicturesCross) {
   auto doc = parse_document(doc_json());
   ASSERT_TRUE(doc) << doc.error();
@@ -86,26 +106,72 @@ TEST(ExportPlan, MixesEveryClipWithSoundCrossfadedWhereThePicturesCross) {
   EXPECT_DOUBLE_EQ(pieces[0].at, 0);
   EXPECT_DOUBLE_EQ(pieces[0].source_start, 1);
   EXPECT_DOUBLE_EQ(pieces[0].length, 2.5);
-  EXPECT_DOUBLE_EQ(pieces[0].fade_out, 1);
+  ASSERT_EQ(pieces[0].ramps.size(), 1u);
+  EXPECT_DOUBLE_EQ(pieces[0].ramps[0].from, 1.5);
+  EXPECT_DOUBLE_EQ(pieces[0].ramps[0].to, 2.5);
   EXPECT_EQ(pieces[1].clip->uuid, "s1");
   EXPECT_DOUBLE_EQ(pieces[1].at, 1);
   EXPECT_DOUBLE_EQ(pieces[1].source_start, 0.5);
+  EXPECT_DOUBLE_EQ(piece_gain(pieces[0], 2), 0.5);
 
-  // A range cuts pieces and keeps them in place relative to its start.
+  // A range cuts pieces and keeps them in place relative to its start; a
+  // fade it cuts goes on from where it is, not from its beginning.
   auto cut = audio_pieces(*doc, 2, 3);
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_DOUBLE_EQ(cut[0].at, 0);
   EXPECT_DOUBLE_EQ(cut[0].source_start, 3);
   EXPECT_DOUBLE_EQ(cut[0].length, 0.5);
-  EXPECT_DOUBLE_EQ(cut[0].fade_out, 0.5);
+  EXPECT_DOUBLE_EQ(piece_gain(cut[0], 0), 0.5);
+  EXPECT_DOUBLE_EQ(piece_gain(cut[0], 0.25), 0.25);
   EXPECT_DOUBLE_EQ(cut[1].source_start, 1.5);
   EXPECT_DOUBLE_EQ(cut[1].length, 1);
+}
 
-  // A muted track is silent.
+TEST(ExportPlan, SoundFollowsVolumeFadesMuteAndSolo) {
   Json j = doc_json();
-  j["tracks"][3]["muted"] = true;
-  auto muted = parse_document(j);
-  EXPECT_EQ(audio_pieces(*muted, 0, 10).size(), 1u);
+  j["clips"][0]["volumeDb"] = -6;
+  j["clips"][0]["fadeIn"] = 0.5;
+  j["clips"][4]["fadeOut"] = 1;
+  j["tracks"][3]["volumeDb"] = 6;
+  auto doc = parse_document(j);
+  ASSERT_TRUE(doc) << doc.error();
+  auto pieces = audio_pieces(*doc, 0, 10);
+  ASSERT_EQ(pieces.size(), 2u);
+  const double half = std::pow(10.0, -6.0 / 20);
+  struct Case {
+    std::size_t piece;
+    double t;  // seconds into the piece
+    double gain;
+  } cases[] = {
+      {0, 0, 0}, {0, 0.25, half * 0.5}, {0, 1, half}, {0, 2, half * 0.5},  // the clip's fade in, then the transition's out
+      {1, 0, std::pow(10.0, 0.3)}, {1, 1.5, std::pow(10.0, 0.3) * 0.5}, {1, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.piece) + "@" + std::to_string(c.t));
+    EXPECT_NEAR(piece_gain(pieces[c.piece], c.t), c.gain, 1e-12);
+  }
+
+  struct Mix {
+    const char* what;
+    std::function<void(Json&)> change;
+    std::vector<std::string> sounding;
+  } mixes[] = {
+      {"a muted track", [](Json& x) { x["tracks"][3]["muted"] = true; }, {"c1"}},
+      {"a muted clip", [](Json& x) { x["clips"][0]["muted"] = true; }, {"s1"}},
+      {"a solo track silences the others", [](Json& x) { x["tracks"][3]["solo"] = true; }, {"s1"}},
+      {"two solo tracks", [](Json& x) { x["tracks"][3]["solo"] = true; x["tracks"][2]["solo"] = true; }, {"c1", "s1"}},
+      {"a muted solo track is silent", [](Json& x) { x["tracks"][3]["solo"] = true; x["tracks"][3]["muted"] = true; }, {}},
+  };
+  for (const auto& m : mixes) {
+    SCOPED_TRACE(m.what);
+    Json x = doc_json();
+    m.change(x);
+    auto d = parse_document(x);
+    ASSERT_TRUE(d) << d.error();
+    std::vector<std::string> got;
+    for (const auto& p : audio_pieces(*d, 0, 10)) got.push_back(p.clip->uuid);
+    EXPECT_EQ(got, m.sounding);
+  }
 }
 
 TEST(ExportPlan, PictureSettingsReadWithThePagesDefaultsAndRanges) {

@@ -486,6 +486,35 @@ TEST_F(Hardening, IdleAndSlowSocketsDoNotLockThePageOut) {
   EXPECT_EQ(boost::beast::buffers_to_string(in.data()), "{\"id\":1,\"ok\":2}");
 }
 
+// Attachments announced past the call limit are refused: what follows is
+// read and dropped, nothing is reserved for the announced sizes.
+TEST_F(Hardening, AttachmentsAnnouncedOverTheLimitAreRefusedAndDropped) {
+  ServerLimits limits;
+  limits.max_call_body = 1000;
+  start(limits);
+  testing::PageSocket page_ws(port, host, auth());
+  auto& ws = page_ws.ws;
+  ws.text(true);
+  ws.write(boost::asio::buffer(std::string(R"({"id":1,"cmd":"size_of","blobs":[600,600]})" "\n" R"({"data":{"$blob":0}})")));
+  ws.binary(true);
+  ws.write(boost::asio::buffer(std::string(600, 'x')));
+  ws.write(boost::asio::buffer(std::string(600, 'y')));
+  ws.text(true);
+  ws.write(boost::asio::buffer(std::string(R"({"id":2,"cmd":"size_of","blobs":[900]})" "\n" R"({"data":{"$blob":0}})")));
+  ws.binary(true);
+  ws.write(boost::asio::buffer(std::string(900, 'z')));
+  std::vector<Json> answers;
+  for (int i = 0; i < 2; ++i) {
+    boost::beast::flat_buffer in;
+    ws.read(in);
+    answers.push_back(Json::parse(boost::beast::buffers_to_string(in.data())));
+  }
+  EXPECT_EQ(answers[0]["err"], "call body larger than the limit of 1000 bytes");
+  EXPECT_EQ(answers[0]["code"], "invalid_argument");
+  EXPECT_EQ(answers[1], (Json{{"id", 2}, {"ok", 900}}));
+  expect_alive();
+}
+
 // A page that sends calls and never reads the answers: they pile up only to
 // the write-queue limit, then the connection is closed; the server lives.
 TEST_F(Hardening, AnUnreadSocketIsClosedAtTheWriteQueueLimit) {

@@ -522,5 +522,76 @@ TEST_F(ServerTest, ByteAnswersAndPushedEventsOverTheSocket) {
             (Json{{"event", "python-event"}, {"payload", {{"type", "progress"}, {"value", 0.5}}}}));
 }
 
+// The page's form of a call with bytes: the call announces the sizes of its
+// attachments, which follow as binary messages. Each error is answered once
+// the announced messages are through (none of them is mistaken for a call),
+// and the session goes on.
+TEST_F(ServerTest, AttachmentsFollowTheirCallAsBinaryMessages) {
+  namespace beast = boost::beast;
+  namespace net = boost::asio;
+  testing::PageSocket socket(port, host, {{"Authorization", "Bearer " + token}});
+  auto& ws = socket.ws;
+  auto text = [&](const std::string& s) {
+    ws.text(true);
+    ws.write(net::buffer(s));
+  };
+  auto binary = [&](const Bytes& b) {
+    ws.binary(true);
+    ws.write(net::buffer(b));
+  };
+  auto answer = [&] {
+    beast::flat_buffer buf;
+    ws.read(buf);
+    return Json::parse(beast::buffers_to_string(buf.data()));
+  };
+
+  // Larger than the session's read piece, in a nested argument.
+  Bytes big(3 * 1024 * 1024 + 7);
+  std::mt19937 rng(7);
+  for (auto& b : big) b = static_cast<std::uint8_t>(rng());
+  text(R"({"id":1,"cmd":"nested_image","blobs":[)" + std::to_string(big.size()) + "]}\n" +
+       R"({"input":{"data":{"bytes":{"$blob":0}}}})");
+  binary(big);
+  EXPECT_EQ(answer(), (Json{{"id", 1}, {"ok", digest(big)}}));
+  text(R"({"id":2,"cmd":"take_bytes","blobs":[0]})" "\n" R"({"path":"p","data":{"$blob":0}})");
+  binary({});
+  EXPECT_EQ(answer(), (Json{{"id", 2}, {"ok", digest({})}}));
+
+  struct Case {
+    const char* name;
+    std::string call;
+    std::vector<Bytes> follow;
+    std::string error;
+    const char* code;
+  };
+  const std::string take = R"("cmd":"take_bytes")";
+  const std::string args = "\n" R"({"path":"p","data":{"$blob":0}})";
+  const std::vector<Case> cases = {
+      {"longer than announced", R"({"id":10,)" + take + R"(,"blobs":[4]})" + args, {Bytes(5)},
+       "invalid message: attachment 0 is longer than the 4 bytes announced", "invalid_argument"},
+      {"shorter than announced", R"({"id":11,)" + take + R"(,"blobs":[4,2]})" + args, {Bytes(3), Bytes(2)},
+       "invalid message: attachment 0 has 3 bytes, not the 4 announced", "invalid_argument"},
+      {"unknown command", R"({"id":12,"cmd":"nope","blobs":[2]})" "\n{}", {Bytes(2)}, "command nope not found",
+       "not_found"},
+      {"sizes that are not byte counts", R"({"id":13,)" + take + R"(,"blobs":[-1]})" + args, {},
+       "invalid message: blobs must be a list of byte counts", "invalid_argument"},
+      {"a reference without its attachment", R"({"id":14,)" + take + R"(,"blobs":[]})" + args, {},
+       "invalid args `data` for command `take_bytes`", "invalid_argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    text(c.call);
+    for (const auto& b : c.follow) binary(b);
+    Json a = answer();
+    EXPECT_EQ(a["err"].get<std::string>().rfind(c.error, 0), 0u) << a;
+    EXPECT_EQ(a["code"], c.code);
+  }
+  // A call whose attachment never comes is answered when the next one arrives.
+  text(R"({"id":20,)" + take + R"(,"blobs":[2]})" + args);
+  text(R"({"id":21,"cmd":"echo"})" "\n" R"({"value":"still here"})");
+  EXPECT_EQ(answer()["err"], "invalid message: the call's attachments did not follow it");
+  EXPECT_EQ(answer(), (Json{{"id", 21}, {"ok", "still here"}}));
+}
+
 }  // namespace
 }  // namespace fennlow::ipc

@@ -142,20 +142,27 @@ TEST_F(FileTest, ReplaceKeepsModeFollowsLinksAndRefusesOtherKinds) {
   EXPECT_EQ(leftovers({"doc.txt", "sub", "link", "fresh", "pipe", "source.txt"}), std::vector<std::string>{});
 }
 
+// Scratch writes (no flush to the disk) are just as atomic for readers.
 TEST_F(FileTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
   const std::string target = put("doc.txt", "old contents");
-  ReplaceHooks hooks;
-  std::string seen_temp;
-  hooks.before_rename = [&](const std::string& temp) -> fennlow::Result<void> {
-    seen_temp = temp;
-    EXPECT_EQ(slurp(temp), "new contents");  // the data is complete before the rename
-    return fennlow::Error{"No space left on device"};
-  };
-  EXPECT_EQ(replace_file(target, "new contents", 12, &hooks).error(), "No space left on device");
-  EXPECT_EQ(slurp(target), "old contents");
-  EXPECT_FALSE(seen_temp.empty());
-  EXPECT_FALSE(fs::exists(seen_temp));
-  EXPECT_EQ(leftovers({"doc.txt"}), std::vector<std::string>{});
+  for (const Flush flush : {Flush::ToDisk, Flush::Skip}) {
+    SCOPED_TRACE(flush == Flush::Skip ? "scratch" : "durable");
+    ReplaceHooks hooks;
+    std::string seen_temp;
+    hooks.before_rename = [&](const std::string& temp) -> fennlow::Result<void> {
+      seen_temp = temp;
+      EXPECT_EQ(slurp(temp), "new contents");  // the data is complete before the rename
+      return fennlow::Error{"No space left on device"};
+    };
+    EXPECT_EQ(replace_file(target, "new contents", 12, &hooks, flush).error(), "No space left on device");
+    EXPECT_EQ(slurp(target), "old contents");
+    EXPECT_FALSE(seen_temp.empty());
+    EXPECT_FALSE(fs::exists(seen_temp));
+    EXPECT_EQ(leftovers({"doc.txt"}), std::vector<std::string>{});
+    ASSERT_TRUE(replace_file(target, "scratch", 7, nullptr, flush));
+    EXPECT_EQ(slurp(target), "scratch");
+    ASSERT_TRUE(replace_file(target, "old contents", 12));
+  }
 }
 
 // A process killed between writing and renaming leaves the old file whole;

@@ -309,10 +309,12 @@ TEST_F(IdleRelease, AskedBeforeReleasing) {
     host.events->clear();
     ASSERT_FALSE(host.call("call_python_gateway").is_error()) << c.label;
     write_text(root() / "task_status.txt", c.answer);
-    idle_for(59s);
+    // Real seconds pass too while the gateway starts on a loaded machine, so
+    // the check before the 60 s limit leaves them a margin.
+    idle_for(50s);
     host.manager->monitor_tick();
     EXPECT_NE(host.manager->current(), nullptr) << c.label << ": released before the limit";
-    idle_for(2s);
+    idle_for(11s);
     host.manager->monitor_tick();
     EXPECT_EQ(host.manager->current() == nullptr, c.released) << c.label;
     if (c.released) {

@@ -1,5 +1,6 @@
 // The host.* rows through the real dispatcher, without a desktop: argument
 // checks, the store, and the errors of commands that need a window.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,14 @@ class ShellCommands : public ::testing::Test {
   TaskPool workers_{"worker"};
   Dispatcher dispatcher_{{&shell::command_rows()}, shared_, cmd_, workers_};
 };
+
+TEST_F(ShellCommands, FontListAnswersTheInstalledFamiliesTheSameEachTime) {
+  auto first = call("host.fonts.list");
+  ASSERT_FALSE(first.is_error()) << first.error_text();
+  ASSERT_TRUE(first.json().is_array());
+  EXPECT_NE(std::find(first.json().begin(), first.json().end(), Json("DejaVu Sans")), first.json().end());
+  EXPECT_EQ(call("host.fonts.list").json(), first.json());
+}
 
 TEST_F(ShellCommands, StoreRowsKeepValuesInTheAppDataFolder) {
   ASSERT_FALSE(call("host.store.set", {{"store", "ui.json"}, {"key", "zoom"}, {"value", 1.5}}).is_error());

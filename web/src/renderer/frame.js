@@ -1,6 +1,7 @@
 // What both preview renderers (the GPU one in index.js and the editor's 2D
-// canvas) draw alike: where a picture sits in the frame, and subtitles. The
-// export (src/export/compositor.cpp, document.cpp) repeats this arithmetic.
+// canvas) draw alike: where a picture sits in the frame, and text. The
+// export (src/export/compositor.cpp, document.cpp) repeats the placement.
+import { cssFont, DEFAULT_TEXT_STYLE, textLayout } from './text_style.js';
 
 /** The rectangle [x, y, w, h] of a sw × sh picture fitted (letterboxed) into dw × dh. */
 export function fitRect(sw, sh, dw, dh) {
@@ -120,20 +121,32 @@ export function placement(sw, sh, dw, dh, clip) {
   };
 }
 
-/** Subtitle text, white with a dark outline, centred near the bottom of a w × h 2D context. */
-export function drawSubtitle(ctx, text, w, h) {
+/**
+ * Text (a subtitle or a title clip) on a w × h 2D context in a resolved
+ * style (text_style.js; absent: white with a dark outline, centred near the
+ * bottom). The preview and the export's burned text both draw with this.
+ */
+export function drawSubtitle(ctx, text, w, h, style = DEFAULT_TEXT_STYLE) {
   if (!text) return;
-  const size = Math.round(h * 0.055);
-  ctx.font = `600 ${size}px system-ui, "Noto Sans CJK SC", sans-serif`;
-  ctx.textAlign = 'center';
+  ctx.save();
+  const merged = { ...DEFAULT_TEXT_STYLE, ...style };
+  const size = Math.round(merged.size > 0 ? merged.size : h * 0.055);
+  ctx.font = cssFont(merged, size);
+  const layout = textLayout(text, { ...merged, size }, w, h, (line) => ctx.measureText(line).width);
+  const s = layout.style;
+  if (layout.box) {
+    ctx.fillStyle = s.boxColor;
+    ctx.fillRect(...layout.box);
+  }
+  ctx.textAlign = s.align;
   ctx.textBaseline = 'bottom';
-  ctx.lineWidth = Math.max(2, size / 8);
-  ctx.strokeStyle = 'rgba(0,0,0,0.85)';
-  ctx.fillStyle = '#fff';
-  const lines = String(text).split('\n');
-  lines.forEach((line, i) => {
-    const y = h * 0.92 - (lines.length - 1 - i) * size * 1.2;
-    ctx.strokeText(line, w / 2, y);
-    ctx.fillText(line, w / 2, y);
+  ctx.lineJoin = 'round';
+  ctx.lineWidth = layout.outline;
+  ctx.strokeStyle = s.outlineColor;
+  ctx.fillStyle = s.color;
+  layout.lines.forEach((line, i) => {
+    if (layout.outline > 0) ctx.strokeText(line, layout.x, layout.bottoms[i]);
+    ctx.fillText(line, layout.x, layout.bottoms[i]);
   });
+  ctx.restore();
 }

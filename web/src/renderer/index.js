@@ -141,11 +141,11 @@ export function wholeFrame(width, height) {
 
 const BACKGROUND = 'preview:background';
 
-function subtitleCanvas(text, w, h) {
+function subtitleCanvas(text, style, w, h) {
   const canvas = document.createElement('canvas');
   canvas.width = w;
   canvas.height = h;
-  drawSubtitle(canvas.getContext('2d'), text, w, h);
+  drawSubtitle(canvas.getContext('2d'), text, w, h, style);
   return canvas;
 }
 
@@ -215,13 +215,14 @@ export async function createPreviewRenderer(canvas) {
     const places = new Map();
     let complete = true;
     for (const layer of frame.layers) {
-      if (layer.kind === 'subtitle') {
+      if (layer.kind === 'subtitle' || layer.kind === 'title') {
         if (!layer.text) continue;
-        // One texture per subtitle track: two tracks can show text at once.
-        const id = `preview:subtitle:${layer.track ?? ''}`;
-        const key = `${width}x${height}:${layer.text}`;
+        // One texture per subtitle track (two tracks can show text at once)
+        // and per title clip (two meet in a transition).
+        const id = layer.kind === 'title' ? `preview:title:${layer.clip ?? ''}` : `preview:subtitle:${layer.track ?? ''}`;
+        const key = `${width}x${height}:${layer.text}:${JSON.stringify(layer.style ?? null)}`;
         if (uploaded.get(id) !== key) {
-          const c = subtitleCanvas(layer.text, width, height);
+          const c = subtitleCanvas(layer.text, layer.style, width, height);
           if (await renderer.updateClipTextureFromElement(id, c, width, height, frame.time ?? 0)) uploaded.set(id, key);
         }
         ids.set(layer, id);
@@ -258,6 +259,14 @@ export async function createPreviewRenderer(canvas) {
     const known = new Set(renderer.getTransitionTypes().map((t) => String(t.id)));
     const scene = sceneOf(frame, (l) => ids.get(l) ?? null, known, (l) => places.get(l));
     const result = await renderer.renderSceneTo(JSON.stringify(scene), PREVIEW_TARGET);
+    // A title's canvas-sized texture lives while the title is on screen.
+    const shown = new Set(ids.values());
+    for (const id of [...uploaded.keys()]) {
+      if (id.startsWith('preview:title:') && !shown.has(id)) {
+        renderer.removeClipTexture(id);
+        uploaded.delete(id);
+      }
+    }
     return complete && result !== null;
   }
 

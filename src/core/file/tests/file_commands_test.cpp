@@ -136,6 +136,9 @@ TEST_F(FileCommands, TextAndBinaryRoundTrips) {
   EXPECT_EQ(bytes.to_json(), all_bytes);
   ok("native_write_binary", {{"path", p("bin/empty.bin")}, {"data", Json::array()}});
   EXPECT_EQ(ok("native_read_binary", {{"path", p("bin/empty.bin")}}), Json::array());
+  // A scratch write (not flushed to the disk) replaces the file the same way.
+  EXPECT_EQ(ok("native_write_binary", {{"path", p("bin/all.bin")}, {"data", {7, 8}}, {"scratch", true}}), nullptr);
+  EXPECT_EQ(read(tmp / "bin/all.bin"), "\x07\x08");
 
   write(tmp / "latin1.txt", "caf\xe9");
   write(tmp / "plain", "file");
@@ -383,6 +386,8 @@ TEST_F(FileCommands, ArgumentErrorsRunNothing) {
        "invalid args `content` for command `native_save_text`: invalid type: sequence, expected a string"},
       {"native_write_binary", {{"path", p("b.bin")}, {"data", {1, 256}}}, nullptr},
       {"native_write_binary", {{"path", p("b.bin")}, {"data", "AAEC"}}, nullptr},
+      {"native_write_binary", {{"path", p("b.bin")}, {"data", {1}}, {"scratch", "yes"}},
+       "invalid args `scratch` for command `native_write_binary`: invalid type: string \"yes\", expected a boolean"},
       {"native_read_text", {{"Path", p("src.txt")}}, "command native_read_text missing required key path"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Bringing files into the media bin: FFmpeg describes each file, a
-// thumbnail is made for pictures, and audio gets waveform peaks. Thumbnails
-// and peaks live in the host's dated cache and are made again when missing.
+// thumbnail is made for pictures, and sound (audio, video with sound) gets
+// waveform peaks. Thumbnails and peaks live in the host's dated cache and
+// are made again when missing.
 import { convertFileSrc, extractAudio, invoke, openDialog, runFfmpeg } from '../host.js';
 import { parseProbe } from '../media/probe.js';
 import { baseName } from '../project/format.js';
@@ -67,13 +68,24 @@ async function makePeaks(media) {
   return reducePeaks(peaks.data);
 }
 
+// Audio, and video with a sound track: waveforms on their clips.
+function carriesSound(media) {
+  return media.type === 'audio' || (media.type === 'video' && media.hasAudio !== false);
+}
+
+/** Whether the bin and the timeline still lack a thumbnail or peaks the record should have. */
+export function needsDecoration(media) {
+  if (media.missing) return false;
+  return ((media.type === 'video' || media.type === 'image') && !media.thumb) || (carriesSound(media) && !media.peaks);
+}
+
 /** Fills in what the bin shows for a media record; failures only leave it out. */
 export async function decorate(media) {
   const jobs = [];
   if (media.type === 'video' || media.type === 'image') {
     jobs.push(makeThumbnail(media).then((thumb) => changeDocument(() => (media.thumb = thumb), { persistent: false })));
   }
-  if (media.type === 'audio') {
+  if (carriesSound(media)) {
     jobs.push(makePeaks(media).then((peaks) => changeDocument(() => (media.peaks = peaks), { persistent: false })));
   }
   const results = await Promise.allSettled(jobs);

@@ -8,7 +8,7 @@ import { playback } from '../stores/playback.js';
 import { selectClip } from '../stores/selection.js';
 import { settings, setRecent } from '../stores/settings.js';
 import { showDialog, showMessage } from '../stores/ui.js';
-import { decorate } from './media_import.js';
+import { decorate, needsDecoration } from './media_import.js';
 import { createLogger } from '../../log.js';
 
 const log = createLogger('Editor');
@@ -195,7 +195,7 @@ export async function openProjectPath(path, { skipConfirm = false } = {}) {
   resetView();
   setRecent(pushRecent(settings.recent, path));
   await checkMissing();
-  for (const m of project.doc.media) if (!m.missing && !m.thumb && !m.peaks) decorate(m);
+  for (const m of project.doc.media) if (needsDecoration(m)) decorate(m);
   return true;
 }
 
@@ -291,7 +291,7 @@ export async function offerRecovery() {
       return false;
     }
     await checkMissing();
-    for (const m of project.doc.media) if (!m.missing && !m.thumb && !m.peaks) decorate(m);
+    for (const m of project.doc.media) if (needsDecoration(m)) decorate(m);
     return true;
   }
   return false;

@@ -8,6 +8,7 @@ import { changeDocument, edit, project } from '../stores/project.js';
 import { selectClip, selectedClipUuid, selectedTrackUuid, selectedTransitionUuid } from '../stores/selection.js';
 import { showMessage } from '../stores/ui.js';
 import * as ops from '../timeline/ops.js';
+import { removeLinked, splitLinked } from '../timeline/sound_ops.js';
 
 // Pixels per second. At the least zoom a day of timeline fits in ~430 px.
 export const MIN_ZOOM = 0.005;
@@ -123,7 +124,7 @@ export function splitAtPlayhead() {
   const sel = selectedClipUuid.value;
   const under = (c) => c.start < playback.time && ops.clipEnd(c) > playback.time;
   const target = sel && doc.clips.some((c) => c.uuid === sel && under(c)) ? [sel] : undefined;
-  const r = ops.splitAt(doc, playback.time, target);
+  const r = splitLinked(doc, playback.time, target);
   if (!r) {
     showMessage(t('nothing_to_split'), 'warning');
     return false;
@@ -138,7 +139,7 @@ export function deleteSelection() {
     return ok;
   }
   if (!selectedClipUuid.value) return false;
-  const ok = edit(ops.removeClips(project.doc, [selectedClipUuid.value]), 'delete');
+  const ok = edit(removeLinked(project.doc, [selectedClipUuid.value]), 'delete');
   selectClip(null);
   return ok;
 }

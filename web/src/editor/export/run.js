@@ -1,5 +1,5 @@
 // The export panel's state and its calls into the host: the save dialog,
-// subtitles drawn as the preview draws them, export_timeline with its
+// subtitles and titles drawn as the preview draws them, export_timeline with its
 // progress events, cancellation, opening the result.
 import { reactive } from 'vue';
 import { invoke, listen, saveDialog } from '../host.js';
@@ -8,6 +8,8 @@ import { canvasOf, dirName } from '../project/format.js';
 import { project } from '../stores/project.js';
 import { showMessage } from '../stores/ui.js';
 import { drawSubtitle } from '../../renderer/frame.js';
+import { resolveTextStyle } from '../../renderer/text_style.js';
+import { isTextClip } from '../timeline/model.js';
 import { crossfadedTransitions, defaultChoices, missingMedia, optionsOf, outputName, rangeOf, snapshotOf, withExtension } from './plan.js';
 
 export const exportState = reactive({
@@ -70,13 +72,18 @@ function inkBox(data, w, h) {
   return x1 < 0 ? null : [x0, y0, x1 - x0 + 1, y1 - y0 + 1];
 }
 
-// Every subtitle in the range drawn on the canvas exactly as the preview
-// draws it, cut to its ink and written as a PNG for the host to lay over
-// the frames.
-async function subtitleImages(doc, range, jobId) {
+// Every text in the range (subtitles when they are burned in, titles
+// always) drawn on the canvas exactly as the preview draws it, cut to its
+// ink and written as a PNG for the host to lay over the frames: subtitles
+// above every picture, a title in its track's place.
+async function textImages(doc, range, jobId, withSubtitles) {
   const [w, h] = canvasOf(doc);
-  const kinds = new Map(doc.tracks.map((tr) => [tr.uuid, tr.kind]));
-  const cues = doc.clips.filter((c) => kinds.get(c.trackUuid) === 'subtitle' && c.text && c.start < range[1] && c.start + c.duration > range[0]);
+  const tracks = new Map(doc.tracks.map((tr) => [tr.uuid, tr]));
+  const drawn = (c) => {
+    const kind = tracks.get(c.trackUuid)?.kind;
+    return (kind === 'subtitle' ? withSubtitles : kind === 'video' && isTextClip(c)) && c.text && c.start < range[1] && c.start + c.duration > range[0];
+  };
+  const cues = doc.clips.filter(drawn);
   if (!cues.length) return [];
   const dir = await invoke('native_get_cache_path', { subDir: 'export' });
   const canvas = document.createElement('canvas');
@@ -85,15 +92,17 @@ async function subtitleImages(doc, range, jobId) {
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   const crop = document.createElement('canvas');
   const out = [];
-  const drawn = new Map();
+  const made = new Map();
   for (const [i, c] of cues.entries()) {
-    if (drawn.has(c.text)) {
-      out.push({ ...drawn.get(c.text), clip: c.uuid });
+    const style = resolveTextStyle(tracks.get(c.trackUuid)?.style, c.style);
+    const key = JSON.stringify([c.text, style]);
+    if (made.has(key)) {
+      out.push({ ...made.get(key), clip: c.uuid });
       continue;
     }
     ctx.clearRect(0, 0, w, h);
     ctx.globalAlpha = 1;
-    drawSubtitle(ctx, c.text, w, h);
+    drawSubtitle(ctx, c.text, w, h, style);
     const box = inkBox(ctx.getImageData(0, 0, w, h).data, w, h);
     if (!box) continue;
     crop.width = box[2];
@@ -102,10 +111,11 @@ async function subtitleImages(doc, range, jobId) {
     cctx.clearRect(0, 0, box[2], box[3]);
     cctx.drawImage(canvas, box[0], box[1], box[2], box[3], 0, 0, box[2], box[3]);
     const blob = await new Promise((resolve) => crop.toBlob(resolve, 'image/png'));
-    const path = `${dir}/${jobId}-subtitle-${i}.png`;
-    await invoke('native_write_binary', { path, data: new Uint8Array(await blob.arrayBuffer()) });
+    const path = `${dir}/${jobId}-text-${i}.png`;
+    // Read back by the export: no need to wait for the disk.
+    await invoke('native_write_binary', { path, data: new Uint8Array(await blob.arrayBuffer()), scratch: true });
     const image = { path, x: box[0], y: box[1], width: box[2], height: box[3] };
-    drawn.set(c.text, image);
+    made.set(key, image);
     out.push({ ...image, clip: c.uuid });
   }
   return out;
@@ -146,7 +156,8 @@ export async function startExport({ allowMissing = false } = {}) {
   try {
     const options = optionsOf(doc, choices, output);
     if (allowMissing) options.allowMissing = true;
-    if (choices.subtitles === 'burn') options.subtitleImages = await subtitleImages(doc, range, jobId);
+    const images = await textImages(doc, range, jobId, choices.subtitles === 'burn');
+    if (images.length) options.subtitleImages = images;
     exportState.result = await invoke('export_timeline', { project: snapshotOf(doc), options, jobId });
     showMessage(t('export_done_message'), 'success');
   } catch (e) {

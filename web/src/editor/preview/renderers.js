@@ -1,5 +1,5 @@
 // How the preview draws a frame. A renderer takes a frame description
-//   {width, height, layers: [{kind: 'video'|'image'|'subtitle', source?, clip?, text?, track?, opacity, transition?}]}
+//   {width, height, layers: [{kind: 'video'|'image'|'subtitle'|'title', source?, text?, style?, track?, opacity, transition?}]}
 // (`clip` carries the picture's transform, crop and fit mode, placed by
 // renderer/frame.js)
 // (bottom layer first, as ops.layersAt answers them) and paints it on its
@@ -49,8 +49,8 @@ export function createCanvas2DRenderer(canvas) {
       let complete = true;
       for (const layer of frame.layers) {
         ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity));
-        if (layer.kind === 'subtitle') {
-          drawSubtitle(ctx, layer.text, canvas.width, canvas.height);
+        if (layer.kind === 'subtitle' || layer.kind === 'title') {
+          drawSubtitle(ctx, layer.text, canvas.width, canvas.height, layer.style);
           continue;
         }
         const el = layer.source;

@@ -11,7 +11,11 @@
 // Media keep their path (`file.raw`) only: the URL a page loads a file from
 // names the host's port, which changes with every launch, so `assetURL` is
 // rebuilt when a project is opened. Subtitle segments are clips with a
-// `text` on subtitle tracks.
+// `text` on subtitle tracks; a clip with a `text` and no media on a picture
+// track is a title. Tracks and text clips may carry a text `style`
+// (renderer/text_style.js): kept with its valid fields, dropped when none.
+
+import { cleanTextStyle } from '../../renderer/text_style.js';
 
 export const PROJECT_FORMAT = 'fennlow-project';
 export const PROJECT_VERSION = 2;
@@ -90,6 +94,15 @@ function pictureFieldsValid(c) {
   );
 }
 
+// A record's text style with only its valid fields; none left: no style.
+function withStyle(record) {
+  if (record.style === undefined) return record;
+  const style = cleanTextStyle(record.style);
+  if (style) record.style = style;
+  else delete record.style;
+  return record;
+}
+
 /**
  * Reads a project text. Throws ProjectError with a sentence a person can act
  * on; `toURL(path)` rebuilds each media's assetURL.
@@ -117,7 +130,7 @@ export function parseProject(text, toURL = (p) => p) {
   }
   for (const t of data.tracks ?? []) {
     if (!isObj(t) || !isText(t.uuid) || !['video', 'audio', 'subtitle'].includes(t.kind)) throw new ProjectError('a track entry is damaged');
-    doc.tracks.push({ ...t });
+    doc.tracks.push(withStyle(keepSoundFields({ ...t })));
   }
   const tracks = new Set(doc.tracks.map((t) => t.uuid));
   const media = new Set(doc.media.map((m) => m.uuid));
@@ -128,7 +141,7 @@ export function parseProject(text, toURL = (p) => p) {
     if (!tracks.has(c.trackUuid)) throw new ProjectError(`clip ${c.uuid} names a track that does not exist`);
     if (c.media && !media.has(c.media.media_uuid)) throw new ProjectError(`clip ${c.uuid} names media that does not exist`);
     if (!pictureFieldsValid(c)) throw new ProjectError(`clip ${c.uuid} has a damaged picture setting`);
-    doc.clips.push({ ...c, inPoint: c.inPoint ?? 0 });
+    doc.clips.push(withStyle(keepSoundFields({ ...c, inPoint: c.inPoint ?? 0 })));
   }
   const clips = new Set(doc.clips.map((c) => c.uuid));
   for (const t of data.transitions ?? []) {
@@ -145,6 +158,22 @@ export function parseProject(text, toURL = (p) => p) {
   doc.markIn = isNum(data.markIn) && data.markIn >= 0 ? data.markIn : null;
   doc.markOut = isNum(data.markOut) && data.markOut > 0 ? data.markOut : null;
   return doc;
+}
+
+// Sound settings of clips and tracks are optional; a damaged one is read as
+// its default rather than refusing the whole file.
+const SOUND_FIELDS = {
+  volumeDb: isNum,
+  fadeIn: (v) => isNum(v) && v >= 0,
+  fadeOut: (v) => isNum(v) && v >= 0,
+  muted: (v) => typeof v === 'boolean',
+  solo: (v) => typeof v === 'boolean',
+  linkId: (v) => isText(v) && v !== '',
+};
+
+function keepSoundFields(record) {
+  for (const [key, ok] of Object.entries(SOUND_FIELDS)) if (key in record && !ok(record[key])) delete record[key];
+  return record;
 }
 
 /** `/a/b/My film.fennlow` -> `/a/b/My film.fennlow.autosave` */

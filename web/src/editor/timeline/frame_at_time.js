@@ -1,6 +1,7 @@
 // Playback queries: what the timeline shows and sounds at a time. The
 // preview reads these and nothing that edits.
-import { clipEnd, EPS, findClip, sourceLength, sourceTimeAt } from './model.js';
+import { clipEnd, EPS, findClip, isTextClip, sourceLength, sourceTimeAt } from './model.js';
+import { resolveTextStyle } from '../../renderer/text_style.js';
 
 // ------------------------------------------------------------------ reading
 
@@ -28,7 +29,9 @@ export function drawOrder(doc) {
 
 /**
  * What a frame shows at `time`: per track in `drawOrder`, bottom layer
- * first, the visible clips with their source time and opacity. A
+ * first, the visible clips with their source time and opacity; text
+ * layers ('subtitle', and 'title' for a text clip on a picture track) also
+ * carry their resolved `style`. A
  * transition fades the incoming clip in over the outgoing one across
  * [cut - d/2, cut + d/2]; the outgoing clip holds or continues its source
  * past its end as far as the source allows.
@@ -64,15 +67,15 @@ function layerOf(doc, track, clip, time, opacity) {
   const local = sourceTimeAt(clip, time);
   let sourceTime = Math.max(0, local);
   if (Number.isFinite(limit)) sourceTime = Math.min(sourceTime, Math.max(0, limit - 1 / (doc.fps || 30)));
-  return { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };
+  const layer = { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };
+  // Text draws in its track's style with the clip's own fields over it; a
+  // text clip on a picture track is a title, drawn in that track's place.
+  if (track.kind === 'subtitle' || (track.kind === 'video' && isTextClip(clip))) {
+    if (track.kind !== 'subtitle') layer.kind = 'title';
+    layer.style = resolveTextStyle(track.style, clip.style);
+  }
+  return layer;
 }
 
-/** Audio clips sounding at `time` with their source time. */
-export function audioAt(doc, time) {
-  const out = [];
-  for (const track of doc.tracks.filter((t) => t.kind === 'audio' && !t.muted)) {
-    const c = clipAt(doc, track.uuid, time);
-    if (c) out.push({ clip: c, sourceTime: sourceTimeAt(c, time) });
-  }
-  return out;
-}
+// What sounds at a time, with which gain: sound_mix.js.
+export { audibleTracks, soundPieces, soundsAt } from './sound_mix.js';

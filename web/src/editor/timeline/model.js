@@ -32,6 +32,11 @@ export function trackKindFor(mediaType) {
   return null;
 }
 
+/** A clip of text without media: a subtitle, or a title on a picture track. */
+export function isTextClip(clip) {
+  return !!clip && !clip.media && typeof clip.text === 'string';
+}
+
 export function clipEnd(clip) {
   return clip.start + clip.duration;
 }

@@ -10,9 +10,9 @@ import { emptyPatch } from './patch.js';
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 
-/** True when the clip draws a picture (a clip on a picture track). */
+/** True when the clip draws a picture of its media (a video or still on a picture track; titles place their text by their style). */
 export function hasPicture(doc, clip) {
-  return !!clip && findTrack(doc, clip.trackUuid)?.kind === 'video';
+  return !!clip?.media && findTrack(doc, clip.trackUuid)?.kind === 'video';
 }
 
 /** True when the clip's media has a time of its own (video or audio), so a speed applies. */
@@ -24,7 +24,7 @@ export function hasSpeed(doc, clip) {
 /** True for a still picture or a title: its length is free. */
 export function isStill(doc, clip) {
   const media = clip?.media ? findMedia(doc, clip.media.media_uuid) : null;
-  return hasPicture(doc, clip) && (!media || media.type === 'image');
+  return !!clip && findTrack(doc, clip.trackUuid)?.kind === 'video' && (!media || media.type === 'image');
 }
 
 function replaced(clip, next) {
