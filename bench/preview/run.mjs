@@ -15,6 +15,7 @@ const browser = await openBrowser();
 try {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}?frames=${frames}&rounds=${rounds}`);
+  await page.waitForFunction(() => window.benchResult !== undefined, null, { timeout: 0 });
   const res = await page.evaluate(() => window.benchResult);
   if (res.error) throw new Error(res.error);
   const f = (x, d = 1) => x.toFixed(d);
