@@ -351,6 +351,8 @@ try {
     const length = await page.evaluate(() => window.fennlowEditor.project.doc.transitions.find((x) => x.uuid === 'x1').duration);
     assert.ok(Math.abs(length - 1) < 0.07, `transition length ${length}`);
     assert.equal(await page.locator('[data-prop="transition-duration"]').inputValue(), String(length));
+  });
+
   await step('text: styled subtitles and a title in the preview; subtitle files in (a damaged one changes nothing) and out', async () => {
     await openPage();
     const spec = PROJECTS.transitions;
