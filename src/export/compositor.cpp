@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace fennlow::exporter {
 
@@ -77,11 +78,12 @@ inline bool picture_uv(const Rect& r, int px, int py, float& u, float& v) {
   return u >= -0.0001f && u <= 1.0001f && v >= -0.0001f && v <= 1.0001f;
 }
 
-// Premultiplied linear colour of a picture at a frame pixel; transparent
-// outside it.
-inline Rgba linear_at(const Picture& p, const Rect& r, int px, int py) {
+// Premultiplied linear colour of a picture at a frame pixel, its alpha
+// times the placement's opacity; transparent outside it.
+inline Rgba linear_at(const Picture& p, const Placement& at, int px, int py) {
   float u, v;
-  if (!picture_uv(r, px, py, u, v)) return {0, 0, 0, 0};
+  at.uv(px + 0.5, py + 0.5, u, v);
+  if (!(u >= -0.0001f && u <= 1.0001f && v >= -0.0001f && v <= 1.0001f)) return {0, 0, 0, 0};
   const Rgba c = sample(p, std::clamp(u, 0.0f, 1.0f), std::clamp(v, 0.0f, 1.0f));
   const auto lin = [](float s) {
     // Exact texels (the common case) come from the table.
@@ -90,7 +92,8 @@ inline Rgba linear_at(const Picture& p, const Rect& r, int px, int py) {
     if (std::fabs(k - rk) < 1e-4f) return to_linear()[static_cast<int>(rk)];
     return std::pow(std::max(s, 0.0f), 2.2f);
   };
-  return {lin(c.r) * c.a, lin(c.g) * c.a, lin(c.b) * c.a, c.a};
+  const float a = c.a * static_cast<float>(at.opacity);
+  return {lin(c.r) * a, lin(c.g) * a, lin(c.b) * a, a};
 }
 
 inline Rgba mix(const Rgba& x, const Rgba& y, float t) {
@@ -126,6 +129,98 @@ Rect fit_rect(double sw, double sh, double dw, double dh) {
 void texture_size(int sw, int sh, const Rect& r, int& tw, int& th) {
   tw = std::max(1, std::min(sw, static_cast<int>(std::lround(r.w))));
   th = std::max(1, std::min(sh, static_cast<int>(std::lround(r.h))));
+}
+
+void Placement::uv(double px, double py, float& u, float& v) const {
+  if (angle == 0) {
+    u = static_cast<float>((px - rect.x) / rect.w);
+    v = static_cast<float>((py - rect.y) / rect.h);
+    return;
+  }
+  const double cx = rect.x + rect.w / 2;
+  const double cy = rect.y + rect.h / 2;
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  const double dx = px - cx;
+  const double dy = py - cy;
+  u = static_cast<float>((c * dx + s * dy) / rect.w + 0.5);
+  v = static_cast<float>((-s * dx + c * dy) / rect.h + 0.5);
+}
+
+Placement place_picture(int sw, int sh, int dw, int dh, const PictureProps& props) {
+  Placement pl;
+  if (sw > 0 && sh > 0) {
+    pl.src_x = static_cast<int>(std::lround(props.crop_left * sw));
+    pl.src_y = static_cast<int>(std::lround(props.crop_top * sh));
+    pl.src_w = std::max(1, sw - pl.src_x - static_cast<int>(std::lround(props.crop_right * sw)));
+    pl.src_h = std::max(1, sh - pl.src_y - static_cast<int>(std::lround(props.crop_bottom * sh)));
+  } else {
+    pl.src_w = dw;
+    pl.src_h = dh;
+  }
+  const double cw = pl.src_w;
+  const double ch = pl.src_h;
+  double bw, bh;
+  if (props.fit == FitMode::Stretch) {
+    bw = dw;
+    bh = dh;
+  } else if (props.fit == FitMode::Fill) {
+    const double s = std::max(dw / cw, dh / ch);
+    bw = cw * s;
+    bh = ch * s;
+  } else {
+    const Rect r = fit_rect(cw, ch, dw, dh);
+    bw = r.w;
+    bh = r.h;
+  }
+  const double w = bw * props.scale;
+  const double h = bh * props.scale;
+  const double cx = dw / 2.0 + props.x;
+  const double cy = dh / 2.0 + props.y;
+  pl.rect = {cx - 0.5 * w, cy - 0.5 * h, w, h};
+  pl.angle = props.rotation * std::numbers::pi / 180.0;
+  pl.opacity = props.opacity;
+  pl.tex_w = std::max(1, std::min(pl.src_w, static_cast<int>(std::lround(w))));
+  pl.tex_h = std::max(1, std::min(pl.src_h, static_cast<int>(std::lround(h))));
+  return pl;
+}
+
+Placement place_rect(const Rect& r) {
+  Placement pl;
+  pl.rect = r;
+  return pl;
+}
+
+void Frame::draw(const Picture& p, const Placement& at) {
+  if (at.angle == 0) {
+    draw(p, at.rect, at.opacity);
+    return;
+  }
+  if (p.width <= 0 || p.height <= 0 || !(at.rect.w > 0) || !(at.rect.h > 0) || !(at.opacity > 0)) return;
+  // The pixels whose centres fall inside the turned rectangle, within its bounding box.
+  const double cx = at.rect.x + at.rect.w / 2;
+  const double cy = at.rect.y + at.rect.h / 2;
+  const double ex = (std::fabs(std::cos(at.angle)) * at.rect.w + std::fabs(std::sin(at.angle)) * at.rect.h) / 2;
+  const double ey = (std::fabs(std::sin(at.angle)) * at.rect.w + std::fabs(std::cos(at.angle)) * at.rect.h) / 2;
+  const int x0 = std::max(0, static_cast<int>(std::floor(cx - ex)) - 1);
+  const int y0 = std::max(0, static_cast<int>(std::floor(cy - ey)) - 1);
+  const int x1 = std::min(w_, static_cast<int>(std::ceil(cx + ex)) + 1);
+  const int y1 = std::min(h_, static_cast<int>(std::ceil(cy + ey)) + 1);
+  const float op = static_cast<float>(std::min(1.0, at.opacity));
+  for (int y = y0; y < y1; ++y) {
+    std::uint8_t* d = px_.data() + (static_cast<std::size_t>(y) * w_ + x0) * 4;
+    for (int x = x0; x < x1; ++x, d += 4) {
+      float u, v;
+      at.uv(x + 0.5, y + 0.5, u, v);
+      if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
+      const Rgba c = sample(p, u, v);
+      const float a = c.a * op;
+      d[0] = unorm(c.r * a + d[0] / 255.0f * (1 - a));
+      d[1] = unorm(c.g * a + d[1] / 255.0f * (1 - a));
+      d[2] = unorm(c.b * a + d[2] / 255.0f * (1 - a));
+      d[3] = 255;
+    }
+  }
 }
 
 Frame::Frame(int width, int height) : w_(width), h_(height), px_(static_cast<std::size_t>(width) * height * 4) {}
@@ -177,7 +272,7 @@ void Frame::draw(const Picture& p, const Rect& r, double opacity) {
   }
 }
 
-void Frame::draw_transition(const Picture& a, const Rect& ra, const Picture& b, const Rect& rb,
+void Frame::draw_transition(const Picture& a, const Placement& ra, const Picture& b, const Placement& rb,
                             const std::string& kind, double progress_in) {
   const float p = static_cast<float>(std::clamp(progress_in, 0.0, 1.0));
   const int mode = kind == "1" ? 1 : kind == "2" ? 2 : kind == "3" ? 3 : 0;

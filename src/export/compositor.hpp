@@ -1,6 +1,7 @@
 // The preview renderer's picture math on the CPU, so an exported frame is
-// the frame the preview draws: pictures fitted (letterboxed) into the canvas
-// and sampled bilinearly from a picture of at most their source size,
+// the frame the preview draws: pictures cropped, placed by their fit mode,
+// scale, offset and rotation (web/src/renderer/frame.js, `placement`), and
+// sampled bilinearly from a picture of at most their (cropped) source size,
 // blended over black with straight alpha; transitions mixed in linear light
 // (a 2.2 power) with the built-in effects' own rules. Frames are RGBA, 8 bits
 // per channel, rows without padding.
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "export/picture.hpp"
 
 namespace fennlow::exporter {
 
@@ -29,6 +32,24 @@ Rect fit_rect(double sw, double sh, double dw, double dh);
 // The size the picture is sampled from: its fitted size, at most its own.
 void texture_size(int sw, int sh, const Rect& r, int& tw, int& th);
 
+// Where a clip's picture lands in the frame.
+struct Placement {
+  // The source pixels shown (the crop), in whole pixels.
+  int src_x = 0, src_y = 0, src_w = 0, src_h = 0;
+  // The picture before rotation: its rectangle, centred where it turns.
+  Rect rect;
+  double angle = 0;  // radians, clockwise on screen
+  double opacity = 1;
+  // The size it is sampled from: its drawn size, at most the cropped source's.
+  int tex_w = 1, tex_h = 1;
+  // The picture's texture coordinates at a frame position (pixel units).
+  void uv(double px, double py, float& u, float& v) const;
+  bool cropped(int sw, int sh) const { return src_x != 0 || src_y != 0 || src_w != sw || src_h != sh; }
+};
+Placement place_picture(int sw, int sh, int dw, int dh, const PictureProps& props);
+// A picture as it is (a subtitle over the whole frame).
+Placement place_rect(const Rect& r);
+
 class Frame {
  public:
   Frame(int width, int height);
@@ -41,10 +62,17 @@ class Frame {
   void clear_black();
   // A picture placed at `r`, its alpha multiplied by `opacity`.
   void draw(const Picture& p, const Rect& r, double opacity = 1.0);
+  // A picture at its placement (rotated ones too), alpha times its opacity.
+  void draw(const Picture& p, const Placement& at);
   // A transition over the whole frame: `kind` "0" crossfade, "1" blinds,
   // "2" grid, "3" through black; anything else is drawn as the crossfade.
-  void draw_transition(const Picture& a, const Rect& ra, const Picture& b, const Rect& rb,
+  // Each picture is faded by its own placement's opacity.
+  void draw_transition(const Picture& a, const Placement& pa, const Picture& b, const Placement& pb,
                        const std::string& kind, double progress);
+  void draw_transition(const Picture& a, const Rect& ra, const Picture& b, const Rect& rb,
+                       const std::string& kind, double progress) {
+    draw_transition(a, place_rect(ra), b, place_rect(rb), kind, progress);
+  }
 
  private:
   int w_, h_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace fennlow::exporter {
@@ -35,6 +38,47 @@ const Json& list_of(const Json& o, const char* key) {
   static const Json empty = Json::array();
   const Json* v = member(o, key);
   return v && v->is_array() ? *v : empty;
+}
+
+// The page's ranges (web/src/renderer/frame.js: transformOf, cropOf, fitOf).
+// A value of the wrong type is damage; a number out of range is brought in.
+Result<PictureProps> picture_of(const Json& c) {
+  PictureProps p;
+  auto numbers = [](const Json* o, std::initializer_list<std::pair<const char*, double*>> fields) {
+    if (!o) return true;
+    if (!o->is_object()) return false;
+    for (const auto& [key, out] : fields) {
+      const Json* v = member(*o, key);
+      if (!v) continue;
+      if (!v->is_number() || !std::isfinite(v->get<double>())) return false;
+      *out = v->get<double>();
+    }
+    return true;
+  };
+  if (!numbers(member(c, "transform"), {{"x", &p.x}, {"y", &p.y}, {"scale", &p.scale}, {"rotation", &p.rotation},
+                                         {"opacity", &p.opacity}}) ||
+      !numbers(member(c, "crop"), {{"left", &p.crop_left}, {"top", &p.crop_top}, {"right", &p.crop_right},
+                                    {"bottom", &p.crop_bottom}})) {
+    return Error{"a picture setting is damaged"};
+  }
+  p.scale = std::clamp(p.scale, kMinScale, kMaxScale);
+  p.opacity = std::clamp(p.opacity, 0.0, 1.0);
+  for (double* side : {&p.crop_left, &p.crop_top, &p.crop_right, &p.crop_bottom}) *side = std::clamp(*side, 0.0, kMaxCrop);
+  auto share = [](double& a, double& b) {
+    const double sum = a + b;
+    if (sum <= kMaxCrop) return;
+    a = a * kMaxCrop / sum;
+    b = b * kMaxCrop / sum;
+  };
+  share(p.crop_left, p.crop_right);
+  share(p.crop_top, p.crop_bottom);
+  if (const Json* fit = member(c, "fit")) {
+    const std::string mode = fit->is_string() ? fit->get<std::string>() : std::string();
+    if (mode == "fill") p.fit = FitMode::Fill;
+    else if (mode == "stretch") p.fit = FitMode::Stretch;
+    else if (mode != "fit") return Error{"a picture setting is damaged"};
+  }
+  return p;
 }
 
 }  // namespace
@@ -123,6 +167,13 @@ Result<Document> parse_document(const Json& j) {
       return Error{"clip " + out.uuid + " names media that does not exist"};
     }
     out.text = text_of(c, "text");
+    if (const Json* speed = member(c, "speed")) {
+      if (!speed->is_number() || !(speed->get<double>() > 0)) return Error{"clip " + out.uuid + " has a damaged speed"};
+      out.speed = std::clamp(speed->get<double>(), kMinSpeed, kMaxSpeed);
+    }
+    auto picture = picture_of(c);
+    if (!picture) return Error{"clip " + out.uuid + ": " + picture.error()};
+    out.picture = *picture;
     out.volume_db = number_of(c, "volumeDb").value_or(0);
     out.fade_in = std::max(0.0, number_of(c, "fadeIn").value_or(0));
     out.fade_out = std::max(0.0, number_of(c, "fadeOut").value_or(0));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "export/picture.hpp"
 #include "lib/commands/json_fwd.hpp"
 #include "lib/result.hpp"
 
@@ -43,12 +44,16 @@ struct Clip {
   double start = 0;
   double duration = 0;
   double in_point = 0;
+  double speed = 1;  // source seconds per timeline second, 0.25 .. 4
+  PictureProps picture;
   // Its sound: gain, linear fades from its start and to its end, mute.
   double volume_db = 0;
   double fade_in = 0;
   double fade_out = 0;
   bool muted = false;
   double end() const { return start + duration; }
+  // The source time shown at timeline `time`.
+  double source_time(double time) const { return in_point + (time - start) * speed; }
 };
 
 struct Transition {

@@ -91,14 +91,14 @@ Result<Picture> read_picture(const Args& args, int w, int h, const std::shared_p
 // The frames of one clip on screen, read in order from an FFmpeg decoder.
 class ClipReader {
  public:
-  ClipReader(const Media& m, int tw, int th, double fps) : media_(m), tw_(tw), th_(th), fps_(fps) {}
+  ClipReader(const Media& m, int tw, int th, double fps, Crop crop) : media_(m), tw_(tw), th_(th), fps_(fps), crop_(crop) {}
 
   // The picture showing at `source_time` (which never goes back).
   Result<const Picture*> at(double source_time, const std::shared_ptr<gif::JobControl>& control) {
     if (!child_.proc && !ended_) {
       // Up to two seconds early: the frames before the first one needed are read and passed over.
       first_ = std::floor(std::max(0.0, source_time - 1.0));
-      auto c = start_child(video_reader_args(media_.path, first_, fps_, tw_, th_), false, true, control);
+      auto c = start_child(video_reader_args(media_.path, first_, fps_, tw_, th_, crop_), false, true, control);
       if (!c) return Error{c.error()};
       child_ = std::move(*c);
       pic_.width = tw_;
@@ -129,6 +129,7 @@ class ClipReader {
   const Media& media_;
   int tw_, th_;
   double fps_;
+  Crop crop_;
   Child child_;
   Picture pic_;
   std::vector<std::uint8_t> next_;
@@ -284,33 +285,40 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
   Frame frame(doc.width, doc.height);
   const auto t0 = std::chrono::steady_clock::now();
 
-  auto picture = [&](const PictureRef& ref, Rect& rect) -> Result<const Picture*> {
+  auto picture = [&](const PictureRef& ref, Placement& place) -> Result<const Picture*> {
     // A title: its text as the page drew it, where it drew it.
     if (ref.clip && ref.clip->media.empty()) {
       auto it = text_pictures.find(ref.clip->uuid);
       if (it == text_pictures.end()) return nullptr;
-      rect = it->second.second;
+      place = place_rect(it->second.second);
       return &it->second.first;
     }
     if (!ref.media || skipped.count(ref.media->path) || ref.media->type == MediaType::Audio) return nullptr;
     const Media& m = *ref.media;
     const int sw = m.width > 0 ? m.width : doc.width;
     const int sh = m.height > 0 ? m.height : doc.height;
-    rect = fit_rect(sw, sh, doc.width, doc.height);
-    int tw, th;
-    texture_size(sw, sh, rect, tw, th);
+    place = place_picture(sw, sh, doc.width, doc.height, ref.clip->picture);
+    const int tw = place.tex_w;
+    const int th = place.tex_h;
+    Crop crop;
+    if (place.cropped(sw, sh)) crop = {place.src_x, place.src_y, place.src_w, place.src_h};
     if (m.type == MediaType::Image) {
-      const std::string key = m.path + "|" + std::to_string(tw) + "x" + std::to_string(th);
+      const std::string key = m.path + "|" + std::to_string(tw) + "x" + std::to_string(th) + "|" +
+                              std::to_string(crop.x) + "," + std::to_string(crop.y) + "," + std::to_string(crop.w) +
+                              "," + std::to_string(crop.h);
       auto it = images.find(key);
       if (it == images.end()) {
-        auto pic = read_picture(image_reader_args(m.path, tw, th), tw, th, control, m.path);
+        auto pic = read_picture(image_reader_args(m.path, tw, th, crop), tw, th, control, m.path);
         if (!pic) return Error{pic.error()};
         it = images.emplace(key, std::move(*pic)).first;
       }
       return &it->second;
     }
     auto& reader = readers[ref.clip->uuid];
-    if (!reader) reader = std::make_unique<ClipReader>(m, tw, th, fps);
+    // A slowed clip shows source times between the export's frames: its
+    // reader takes as many more slots a second, so every time has its slot.
+    const double rate = fps * std::max(1.0, std::ceil(1.0 / ref.clip->speed - 1e-9));
+    if (!reader) reader = std::make_unique<ClipReader>(m, tw, th, rate, crop);
     return reader->at(ref.source_time, control);
   };
 
@@ -325,7 +333,7 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
         if (o.subtitles == SubtitleMode::Burn && it != text_pictures.end()) frame.draw(it->second.first, it->second.second);
         continue;
       }
-      Rect ra, rb;
+      Placement ra, rb;
       auto a = picture(item.a, ra);
       if (!a) return Error{a.error()};
       if (item.a.clip) used.insert(item.a.clip->uuid);
@@ -338,8 +346,9 @@ Result<ExportOutcome> run_export(const Document& doc, const ExportOptions& o,
       used.insert(item.b.clip->uuid);
       static const Picture kNothing{1, 1, {0, 0, 0, 0}, false};
       if (!*a && !*b) continue;
-      frame.draw_transition(*a ? **a : kNothing, *a ? ra : Rect{-2, -2, 1, 1}, *b ? **b : kNothing,
-                            *b ? rb : Rect{-2, -2, 1, 1}, item.transition, item.progress);
+      const Placement nowhere = place_rect(Rect{-2, -2, 1, 1});
+      frame.draw_transition(*a ? **a : kNothing, *a ? ra : nowhere, *b ? **b : kNothing, *b ? rb : nowhere,
+                            item.transition, item.progress);
     }
     // Clips no longer on screen end their readers (a clip is on screen in
     // one stretch).

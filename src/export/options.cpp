@@ -209,6 +209,15 @@ std::string audio_graph(const EncodeJob& job, int first_input, std::int64_t samp
     const std::string label = "a" + std::to_string(i);
     g += "[" + std::to_string(first_input + 1 + static_cast<int>(i)) + ":a]";
     g += "aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo";
+    if (std::fabs(p.speed - 1) > 1e-9) {
+      // The tempo filter changes the speed and keeps the pitch; one takes 0.5 at the least.
+      double s = p.speed;
+      for (; s < 0.5; s /= 0.5) g += ",atempo=0.5";
+      // Trimmed to the piece's length in samples and stamped afresh from 0
+      // (without new stamps this FFmpeg's mix waits forever for the piece).
+      g += ",atempo=" + number_text(s) + ",atrim=end_sample=" + std::to_string(std::llround(p.length * 48000)) +
+           ",asetpts=N/SR/TB";
+    }
     const std::string gain = gain_expression(p);
     if (!gain.empty()) g += ",aeval=exprs='val(0)*" + gain + "|val(1)*" + gain + "'";
     const long long delay = std::llround(p.at * 48000);
@@ -244,7 +253,7 @@ Args encoder_args(const ExportOptions& o, const EncodeJob& job) {
     a.insert(a.end(), {"-f", "lavfi", "-t", number_text(duration + 0.1), "-i",
                        "anullsrc=r=48000:cl=stereo"});
     for (const auto& p : job.audio) {
-      a.insert(a.end(), {"-ss", number_text(p.source_start), "-t", number_text(p.length), "-i", p.media->path});
+      a.insert(a.end(), {"-ss", number_text(p.source_start), "-t", number_text(p.length * p.speed), "-i", p.media->path});
       ++next;
     }
   }
@@ -311,21 +320,32 @@ Args encoder_args(const ExportOptions& o, const EncodeJob& job) {
   return a;
 }
 
-Args video_reader_args(const std::string& path, double seek, double fps, int tw, int th) {
+namespace {
+// The crop filter in front of the scaler: whole source pixels, also at odd
+// places in subsampled video.
+std::string crop_filter(const Crop& crop) {
+  if (crop.w <= 0 || crop.h <= 0) return {};
+  return "crop=" + std::to_string(crop.w) + ":" + std::to_string(crop.h) + ":" + std::to_string(crop.x) + ":" +
+         std::to_string(crop.y) + ":exact=1,";
+}
+}  // namespace
+
+Args video_reader_args(const std::string& path, double seek, double fps, int tw, int th, const Crop& crop) {
   // The rate filter gives every slot the source frame showing at that time:
   // the last one that started at or before it, as a browser shows a paused
   // video (a frame stamped 567 ms is not yet showing at 17/30 s). Rounding
   // frame times up into slots does exactly that.
-  const std::string vf = "fps=fps=" + number_text(fps) + ":start_time=0:round=up,scale=" + std::to_string(tw) + ":" +
-                         std::to_string(th) + ":flags=bilinear+accurate_rnd+full_chroma_int,format=rgba";
+  const std::string vf = "fps=fps=" + number_text(fps) + ":start_time=0:round=up," + crop_filter(crop) + "scale=" +
+                         std::to_string(tw) + ":" + std::to_string(th) +
+                         ":flags=bilinear+accurate_rnd+full_chroma_int,format=rgba";
   return {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", number_text(seek), "-i", path,
           "-an", "-sn", "-dn", "-vf", vf, "-f", "rawvideo", "-pix_fmt", "rgba", "-"};
 }
 
-Args image_reader_args(const std::string& path, int tw, int th) {
+Args image_reader_args(const std::string& path, int tw, int th, const Crop& crop) {
   std::string vf = "format=rgba";
   if (tw > 0) {
-    vf = "scale=" + std::to_string(tw) + ":" + std::to_string(th) +
+    vf = crop_filter(crop) + "scale=" + std::to_string(tw) + ":" + std::to_string(th) +
          ":flags=bilinear+accurate_rnd+full_chroma_int,format=rgba";
   }
   return {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-frames:v", "1",

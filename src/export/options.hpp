@@ -86,9 +86,13 @@ Args encoder_args(const ExportOptions& o, const EncodeJob& job);
 // tw x th, on standard output. Frame k is what the source shows at
 // seek + k / fps. `seek` is a whole number of seconds, which every time base
 // represents exactly, so the slots fall where the preview's times do.
-Args video_reader_args(const std::string& path, double seek, double fps, int tw, int th);
+// `crop` (when w > 0) cuts the source to those pixels before scaling.
+struct Crop {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Args video_reader_args(const std::string& path, double seek, double fps, int tw, int th, const Crop& crop = {});
 // One picture (an image file) as RGBA at tw x th; tw = 0 keeps its size.
-Args image_reader_args(const std::string& path, int tw, int th);
+Args image_reader_args(const std::string& path, int tw, int th, const Crop& crop = {});
 
 // A number as FFmpeg reads it (no exponent, trailing zeros dropped).
 std::string number_text(double v);

@@ -29,7 +29,7 @@ PictureRef picture_of(const Document& doc, const Clip& clip, double time) {
   p.clip = &clip;
   p.media = doc.find_media(clip.media);
   const double limit = source_length(p.media);
-  double t = std::max(0.0, clip.in_point + (time - clip.start));
+  double t = std::max(0.0, clip.source_time(time));
   if (std::isfinite(limit)) t = std::min(t, std::max(0.0, limit - 1 / doc.fps));
   p.source_time = t;
   return p;
@@ -165,13 +165,14 @@ std::vector<AudioPiece> audio_pieces(const Document& doc, double start, double e
       }
     }
     // The source has nothing before its start, nor after its end.
-    double src = c.in_point + (from - c.start);
+    p.speed = c.speed;
+    double src = c.source_time(from);
     if (src < 0) {
-      from -= src;
+      from -= src / c.speed;
       src = 0;
     }
     const double limit = source_length(p.media);
-    if (std::isfinite(limit)) to = std::min(to, from + std::max(0.0, limit - src));
+    if (std::isfinite(limit)) to = std::min(to, from + std::max(0.0, limit - src) / c.speed);
     if (to - from <= kEps) continue;
     std::vector<Ramp> ramps;  // in timeline time for now
     if (ramp_in) ramps.push_back({std::max(ramp_in->first, from), ramp_in->second, true});
@@ -183,7 +184,7 @@ std::vector<AudioPiece> audio_pieces(const Document& doc, double start, double e
 
     // Cut to the range; the ramps keep their timeline places.
     if (from < start) {
-      src += start - from;
+      src += (start - from) * c.speed;
       from = start;
     }
     to = std::min(to, end);

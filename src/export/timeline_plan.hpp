@@ -12,7 +12,8 @@
 //   the clip's fades (from its start, to its end) and, across a transition,
 //   the outgoing clip running on and fading out while the incoming one fades
 //   in over the same span as the pictures. The editor's
-//   `timeline/sound_mix.js` works out the same pieces.
+//   `timeline/sound_mix.js` works out the same pieces. A clip at another
+//   speed plays its source at that tempo with its pitch kept.
 #pragma once
 
 #include <set>
@@ -62,7 +63,8 @@ struct AudioPiece {
   const Media* media = nullptr;
   double at = 0;            // where it starts, from the range's start
   double source_start = 0;  // where in the source
-  double length = 0;        // seconds
+  double length = 0;        // seconds of timeline
+  double speed = 1;         // source seconds per timeline second (pitch kept)
   double gain = 1;          // clip and track volume
   std::vector<Ramp> ramps;  // multiplied into the gain
 };

@@ -1,5 +1,6 @@
 #include "render/plan.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fennlow::render {
@@ -80,6 +81,8 @@ void plan_scene(const SceneDescriptor& scene, int width, int height, const Trans
       w.put(layer.inv_matrix_a.value_or(kIdentity));
       w.put(layer.inv_matrix_b.value_or(kIdentity));
       w.put(*layer.transition_progress);
+      w.put(std::clamp(layer.opacity_a, 0.0f, 1.0f));
+      w.put(std::clamp(layer.opacity_b, 0.0f, 1.0f));
     } else {
       if (!textures.find(step.texture_a)) {
         out.skipped.push_back({i, missing_texture(step.texture_a)});

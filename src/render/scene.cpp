@@ -196,6 +196,8 @@ class SceneSax final : public nlohmann::json_sax<json> {
       if (key_ == "transition_progress") layer.transition_progress.reset();
       if (key_ == "inv_matrix_a") layer.inv_matrix_a.reset();
       if (key_ == "inv_matrix_b") layer.inv_matrix_b.reset();
+      if (key_ == "opacity_a") layer.opacity_a = 1.0f;
+      if (key_ == "opacity_b") layer.opacity_b = 1.0f;
       return true;
     }
     if (is_text_key(key_)) {
@@ -211,12 +213,16 @@ class SceneSax final : public nlohmann::json_sax<json> {
       return true;
     }
     if (is_matrix_key()) return fail(field_path(), "需要 16 个数字的数组");
-    if (key_ == "opacity" || key_ == "transition_progress") {
+    if (key_ == "opacity" || key_ == "transition_progress" || key_ == "opacity_a" || key_ == "opacity_b") {
       if (kind != Kind::Number) return fail(field_path(), "需要数字");
       float value = 0;
       if (!to_float(number, field_path(), value)) return false;
       if (key_ == "opacity") {
         layer.opacity = value;
+      } else if (key_ == "opacity_a") {
+        layer.opacity_a = value;
+      } else if (key_ == "opacity_b") {
+        layer.opacity_b = value;
       } else {
         layer.transition_progress = value;
       }

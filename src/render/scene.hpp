@@ -20,6 +20,9 @@ struct LayerDescriptor {
   std::optional<std::string> secondary_uuid;
   std::optional<Mat4> inv_matrix_a;
   std::optional<Mat4> inv_matrix_b;
+  // A transition's pictures faded on their own (a clip's opacity); 1 when absent.
+  float opacity_a = 1.0f;
+  float opacity_b = 1.0f;
   // shader_src is accepted and not used for drawing.
 };
 

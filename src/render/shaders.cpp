@@ -20,9 +20,9 @@ struct TransitionUniform {
     inv_matrix_a: mat4x4<f32>,
     inv_matrix_b: mat4x4<f32>,
     progress: f32,
+    opacity_a: f32,
+    opacity_b: f32,
     _pad0: f32,
-    _pad1: f32,
-    _pad2: f32,
 };
 @group(1) @binding(0) var t_diffuse_a: texture_2d<f32>;
 @group(1) @binding(1) var s_sampler: sampler;
@@ -64,21 +64,23 @@ fn inside_unit(p: vec2<f32>) -> bool {
 
 // Linear, premultiplied colour of a picture at the layer's uv, mapped into
 // the picture by its inverse matrix; transparent outside the picture.
-fn sample_picture(t: texture_2d<f32>, inv: mat4x4<f32>, uv: vec2<f32>) -> vec4<f32> {
+// Its alpha is multiplied by the picture's opacity.
+fn sample_picture(t: texture_2d<f32>, inv: mat4x4<f32>, uv: vec2<f32>, opacity: f32) -> vec4<f32> {
     let p = (inv * vec4<f32>(uv, 0.0, 1.0)).xy;
     let c = textureSampleLevel(t, s_sampler, clamp(p, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0);
     if (!inside_unit(p)) {
         return vec4<f32>(0.0);
     }
-    return vec4<f32>(srgb_to_linear(c.rgb) * c.a, c.a);
+    let a = c.a * opacity;
+    return vec4<f32>(srgb_to_linear(c.rgb) * a, a);
 }
 
 fn sample_a(uv: vec2<f32>) -> vec4<f32> {
-    return sample_picture(t_diffuse_a, transition.inv_matrix_a, uv);
+    return sample_picture(t_diffuse_a, transition.inv_matrix_a, uv, transition.opacity_a);
 }
 
 fn sample_b(uv: vec2<f32>) -> vec4<f32> {
-    return sample_picture(t_diffuse_b, transition.inv_matrix_b, uv);
+    return sample_picture(t_diffuse_b, transition.inv_matrix_b, uv, transition.opacity_b);
 }
 
 // transition_logic returns premultiplied linear colour; the pipelines blend

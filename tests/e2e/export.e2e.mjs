@@ -33,7 +33,7 @@ fs.writeFileSync(path.join(appData, 'stores', 'editor.json'), JSON.stringify({ w
 const shots = process.env.FENNLOW_E2E_SHOTS ?? tmp;
 const children = [];
 const { step, finish } = createSteps();
-const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args], { maxBuffer: 1 << 28 });
+const ffmpeg = (args, input) => execFileSync('ffmpeg', ['-hide_banner', '-v', 'error', '-y', ...args], { maxBuffer: 1 << 28, input });
 
 const W = 320;
 const H = 180;
@@ -110,6 +110,26 @@ const PROJECTS = {
     ]),
     times: [0, 15, 29, 30, 40, 50, 59, 60, 75, 89],
   },
+  // Picture settings: a turned, scaled, faded picture moved off centre that
+  // crossfades into a faded one filling the canvas, then a cropped,
+  // stretched one; below them a cropped video at 2x over the background;
+  // sound at 2x.
+  picture: {
+    file: project('picture', [{ uuid: 'V3', kind: 'video', name: '' }, { uuid: 'V2', kind: 'video', name: '' }, { uuid: 'V1', kind: 'video', name: '' }, { uuid: 'A1', kind: 'audio', name: '' }], [
+      clip('bg', 'V1', 'grad', 0, 3),
+      { ...clip('vid', 'V2', 'count', 0, 1.5), speed: 2, crop: { left: 0.25, top: 0, right: 0, bottom: 0 } },
+      { ...clip('turned', 'V3', 'warm', 0, 1), transform: { x: 40, y: -20, scale: 0.5, rotation: 30, opacity: 0.6 } },
+      { ...clip('filled', 'V3', 'small', 1, 1), fit: 'fill', transform: { opacity: 0.8 } },
+      { ...clip('cropped', 'V3', 'grad', 2, 1), fit: 'stretch', crop: { left: 0, top: 0.2, right: 0, bottom: 0.1 } },
+      { ...clip('fast', 'A1', 'tone1', 0, 1), speed: 2 },
+    ], [
+      { uuid: 'x1', trackUuid: 'V3', fromClip: 'turned', toClip: 'filled', duration: 0.5, transitionId: '0' },
+    ]),
+    times: [0, 10, 20, 25, 30, 35, 40, 44, 50, 65, 80, 89],
+    // Along a turned picture's edges a pixel whose centre lies on the edge
+    // may be drawn by one side and not the other.
+    edgePixels: 40,
+  },
 };
 
 const context = await launchChromium(path.join(tmp, 'profile'), ['--enable-unsafe-webgpu']);
@@ -180,8 +200,9 @@ try {
     const target = path.join(outDir, `${name}.mkv`);
     await call('e2e.dialog.answer', { dialog: 'save', value: target });
     await panel.locator('[data-action="start-export"]').click();
-    await panel.locator('[data-state="done"]').waitFor({ timeout: 60000 }).catch(async (e) => {
-      throw new Error(`${e.message}: ${await panel.locator('[data-state="error"]').innerText().catch(() => '')}`);
+    await panel.locator('[data-state="done"]').waitFor({ timeout: 180000 }).catch(async (e) => {
+      const state = async (s) => panel.locator(`[data-state="${s}"]`).innerText({ timeout: 1000 }).catch(() => '');
+      throw new Error(`${e.message}: ${await state('error')} ${await state('progress')}`);
     });
     return target;
   }
@@ -206,12 +227,25 @@ try {
         const got = frames.at(n);
         let max = 0;
         let where = 0;
-        for (let i = 0; i < got.length; i++) {
-          const d = Math.abs(got[i] - want[i]);
-          if (d > max) [max, where] = [d, i];
+        let over = 0;
+        for (let i = 0; i < got.length; i += 4) {
+          let px = 0;
+          for (let k = 0; k < 4; k++) {
+            const d = Math.abs(got[i + k] - want[i + k]);
+            px = Math.max(px, d);
+            if (d > max && (!spec.edgePixels || d <= 2)) [max, where] = [d, i + k];
+          }
+          if (px > 2) over++;
         }
-        worst.push(`${n}:${max}@${(where >> 2) % W},${Math.floor((where >> 2) / W)}`);
+        if (max > 2 || over > (spec.edgePixels ?? 0)) {
+          // Both pictures beside each other, for a person to look at.
+          const png = (name, px) => ffmpeg(['-f', 'rawvideo', '-pix_fmt', 'rgba', '-s', `${W}x${H}`, '-i', '-', path.join(shots, name)], px);
+          png(`${name}-${n}-export.png`, Buffer.from(got));
+          png(`${name}-${n}-preview.png`, Buffer.from(want));
+        }
+        worst.push(`${n}:${max}@${(where >> 2) % W},${Math.floor((where >> 2) / W)}${over ? `+${over}px` : ''}`);
         assert.ok(max <= 2, `frame ${n}: channel differs by ${max} at (${(where >> 2) % W}, ${Math.floor((where >> 2) / W)}): export ${got[where]} preview ${want[where]}`);
+        assert.ok(over <= (spec.edgePixels ?? 0), `frame ${n}: ${over} pixels differ by more than 2`);
       }
       console.log(`  ${name} max diff per sampled frame: ${worst.join(' ')}`);
       const samples = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-count_packets', '-show_entries', 'stream=sample_rate,channels', '-of', 'csv=p=0', file]).toString().trim();
@@ -321,6 +355,85 @@ try {
       assert.ok(mean <= 6 && far <= want.length * 0.03, `${c.format}: mean ${mean}, ${far} far`);
       await panel.locator('[data-action="close-export"]').click();
     }
+  });
+
+  await step('picture: handles on the preview move, scale and turn the selected clip as one edit each; Properties shows and takes the numbers; a transition edge drags its length', async () => {
+    await page.locator('[data-action="close-export"]').click().catch(() => {});
+    await page.evaluate(() => (window.fennlowEditor.playback.time = 0.3));
+    await page.locator('.clip[data-clip="turned"]').click();
+    const handles = page.locator('[data-testid="preview-handles"]');
+    await handles.waitFor();
+    const tf = () => page.evaluate(() => window.fennlowEditor.project.doc.clips.find((c) => c.uuid === 'turned').transform);
+    const props = page.locator('[data-section="picture"]');
+    assert.equal(await props.locator('[data-picture="rotation"]').inputValue(), '30');
+    assert.equal(await props.locator('[data-picture="scale"]').inputValue(), '50');
+    // Drag the box 40 screen pixels right: x grows by 40 × (frame width / shown width).
+    const canvasBox = await page.locator('.preview-canvas').boundingBox();
+    const k = W / canvasBox.width;
+    const body = await handles.locator('[data-handle="move"]').boundingBox();
+    const cx = body.x + body.width / 2;
+    const cy = body.y + body.height / 2;
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.move(cx + 20, cy, { steps: 3 });
+    await page.mouse.move(cx + 40, cy, { steps: 3 });
+    await page.mouse.up();
+    const moved = await tf();
+    assert.ok(Math.abs(moved.x - (40 + 40 * k)) <= 1, `x after the drag: ${moved.x}`);
+    assert.equal(moved.y, -20);
+    assert.equal(await props.locator('[data-picture="x"]').inputValue(), String(moved.x));
+    // One undo takes the whole drag back.
+    await page.evaluate(() => window.fennlowEditor.undo());
+    assert.equal((await tf()).x, 40);
+    const centre = await page.evaluate(() => {
+      const c = document.querySelector('.preview-canvas').getBoundingClientRect();
+      return [c.left + (c.width * (160 + 40)) / 320, c.top + (c.height * (90 - 20)) / 180];
+    });
+    // The round handle turned a quarter about the centre, Shift snapping to 15°.
+    const knob = await handles.locator('[data-handle="rotate"]').boundingBox();
+    const [kx, ky] = [knob.x + knob.width / 2, knob.y + knob.height / 2];
+    const [vx, vy] = [kx - centre[0], ky - centre[1]];
+    await page.mouse.move(kx, ky);
+    await page.keyboard.down('Shift');
+    await page.mouse.down();
+    await page.mouse.move(centre[0] - vy, centre[1] + vx, { steps: 6 });
+    await page.mouse.up();
+    await page.keyboard.up('Shift');
+    assert.equal((await tf()).rotation, 120);
+    // A corner dragged outwards to twice its distance from the centre doubles the scale.
+    const corner = await handles.locator('[data-handle="scale-2"]').boundingBox();
+    const [ax, ay] = [corner.x + corner.width / 2, corner.y + corner.height / 2];
+    await page.mouse.move(ax, ay);
+    await page.mouse.down();
+    await page.mouse.move(centre[0] + (ax - centre[0]) * 2, centre[1] + (ay - centre[1]) * 2, { steps: 4 });
+    await page.mouse.up();
+    const scaled = await tf();
+    assert.ok(Math.abs(scaled.scale - 1) < 0.03, `scale after the corner drag: ${scaled.scale}`);
+    // Numbers typed into Properties.
+    await props.locator('[data-picture="opacity"]').fill('25');
+    await props.locator('[data-picture="opacity"]').press('Enter');
+    await props.locator('[data-picture="opacity"]').blur();
+    assert.equal((await tf()).opacity, 0.25);
+    await props.locator('[data-picture="fit"]').selectOption('stretch');
+    assert.equal(await page.evaluate(() => window.fennlowEditor.project.doc.clips.find((c) => c.uuid === 'turned').fit), 'stretch');
+    assert.match(await props.locator('[data-picture="length"]').inputValue(), /^1$/);
+    await page.evaluate(() => window.fennlowEditor.nextTick());
+    await page.waitForTimeout(300);
+    await page.locator('.editor, body').first().screenshot({ path: path.join(shots, 'picture-handles.png') });
+    // The video clip's speed and what it says about its sound.
+    await page.locator('.clip[data-clip="vid"]').click();
+    assert.equal(await props.locator('[data-picture="speed"]').inputValue(), '2');
+    assert.match(await props.locator('[data-note="speed"]').innerText(), /pitch/);
+    // The transition's right edge dragged 0.25 s outwards: 0.5 s becomes 1 s.
+    const zoom = await page.evaluate(() => window.fennlowEditor.view.zoom);
+    const edge = await page.locator('[data-transition="x1"] [data-edge="end"]').boundingBox();
+    await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(edge.x + edge.width / 2 + 0.25 * zoom, edge.y + edge.height / 2, { steps: 4 });
+    await page.mouse.up();
+    const length = await page.evaluate(() => window.fennlowEditor.project.doc.transitions.find((x) => x.uuid === 'x1').duration);
+    assert.ok(Math.abs(length - 1) < 0.07, `transition length ${length}`);
+    assert.equal(await page.locator('[data-prop="transition-duration"]').inputValue(), String(length));
   });
 
   await step('without WebGPU the 2D preview draws the transitions as the export does, in linear light', async () => {

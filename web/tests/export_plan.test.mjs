@@ -39,6 +39,10 @@ test('the host gets paths, the canvas and the marked range; saved transitions ar
   const snap = plan.snapshotOf(doc);
   assert.equal(JSON.stringify(snap).includes('assetURL'), false);
   assert.deepEqual([snap.width, snap.height, snap.transitions[0].transitionId], [1440, 1080, 'TR_1']);
+  // Picture settings and speed go with a clip that has them, and only then.
+  const placed = plan.snapshotOf({ ...doc, clips: [{ ...doc.clips[0], transform: { x: 3 }, crop: { left: 0.1 }, fit: 'fill', speed: 2 }] }).clips[0];
+  assert.deepEqual([placed.transform, placed.crop, placed.fit, placed.speed], [{ x: 3 }, { left: 0.1 }, 'fill', 2]);
+  assert.equal('transform' in snap.clips[0] || 'speed' in snap.clips[0], false);
   // Sound settings reach the export as they are; absent ones stay absent.
   const sounding = plan.snapshotOf({ ...doc, tracks: [{ ...doc.tracks[0], solo: true, volumeDb: -3 }, { uuid: 'A1', kind: 'audio' }], clips: doc.clips.map((c, i) => (i ? c : { ...c, volumeDb: 2, fadeIn: 0.5, fadeOut: 1, muted: true })) });
   assert.deepEqual([sounding.tracks[0].solo, sounding.tracks[0].volumeDb, 'solo' in sounding.tracks[1]], [true, -3, false]);

@@ -10,7 +10,7 @@ const doc = {
   media: [{ uuid: 'm1', label: 'clip.webm', type: 'video', duration: 2, width: 320, height: 240, file: { raw: '/m/clip.webm', assetURL: 'http://127.0.0.1:1/local?path=x' }, thumb: '/c/t.jpg', missing: false }],
   tracks: [{ uuid: 'V1', kind: 'video', name: '' }, { uuid: 'S1', kind: 'subtitle', name: '' }],
   clips: [
-    { uuid: 'c1', trackUuid: 'V1', start: 0, duration: 2, inPoint: 0, media: { media_uuid: 'm1' } },
+    { uuid: 'c1', trackUuid: 'V1', start: 0, duration: 2, inPoint: 0, media: { media_uuid: 'm1' }, transform: { x: 10, y: -4, scale: 0.5, rotation: 15, opacity: 0.75 }, crop: { left: 0.1, top: 0, right: 0, bottom: 0.2 }, fit: 'fill', speed: 2 },
     { uuid: 's1', trackUuid: 'S1', start: 0.5, duration: 1, inPoint: 0, text: '你好' },
   ],
   transitions: [],
@@ -36,6 +36,10 @@ test('damaged or foreign files are refused with a reason', () => {
     [JSON.stringify({ ...good, clips: [{ ...good.clips[0], media: { media_uuid: 'x' } }] }), /media that does not exist/],
     [JSON.stringify({ ...good, clips: [{ ...good.clips[0], duration: 0 }] }), /clip entry is damaged/],
     [JSON.stringify({ ...good, media: [{ uuid: 'm1' }] }), /media entry is damaged/],
+    [JSON.stringify({ ...good, clips: [{ ...good.clips[0], transform: { scale: '2' } }] }), /damaged picture setting/],
+    [JSON.stringify({ ...good, clips: [{ ...good.clips[0], crop: 0.1 }] }), /damaged picture setting/],
+    [JSON.stringify({ ...good, clips: [{ ...good.clips[0], fit: 'zoom' }] }), /damaged picture setting/],
+    [JSON.stringify({ ...good, clips: [{ ...good.clips[0], speed: 0 }] }), /damaged picture setting/],
     [JSON.stringify({ ...good, transitions: [{ fromClip: 'c1', toClip: 'zz', duration: 1 }] }), /transition entry/],
   ];
   for (const [text, re] of cases) assert.throws(() => fmt.parseProject(text), (e) => e instanceof fmt.ProjectError && re.test(e.message), text);

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { BUILTINS, builtinEntries, previewFileName, userEntry } from '../src/editor/transitions/items.js';
 import { sceneOf } from '../src/renderer/index.js';
+import { placement } from '../src/renderer/frame.js';
 
 const FOLDER = '/data/UserData/Transition';
 const toURL = (p) => `/local?path=${encodeURIComponent(p)}`;
@@ -73,12 +74,13 @@ test('preview scene: a transition pair becomes one layer over the frame; unknown
   const frame = (id) => ({ width: 200, height: 100, time: 2, layers: [a, { kind: 'image', opacity: 0.25, transition: { id, progress: 0.25 } }, sub] });
   const ids = new Map();
   const textures = (l) => ids.get(l) ?? null;
-  const rects = (l) => (l === a ? [50, 0, 100, 100] : [0, 0, 200, 100]);
+  // A is a square picture fitted into the frame (x 50..150) and faded to 0.5; B fills it.
+  const places = (l) => (l === a ? placement(100, 100, 200, 100, { transform: { opacity: 0.5 } }) : placement(200, 100, 200, 100, null));
   const f = frame('TR_1');
   ids.set(f.layers[0], 'A');
   ids.set(f.layers[1], 'B');
   ids.set(f.layers[2], 'S');
-  const scene = sceneOf(f, textures, new Set(['0', 'TR_1']), rects);
+  const scene = sceneOf(f, textures, new Set(['0', 'TR_1']), places);
   assert.equal(scene.layers.length, 3, 'background, the transition, the subtitle');
   const tr = scene.layers[1];
   assert.deepEqual([tr.uuid, tr.secondary_uuid, tr.transition_id, tr.transition_progress], ['A', 'B', 'TR_1', 0.25]);
@@ -86,11 +88,12 @@ test('preview scene: a transition pair becomes one layer over the frame; unknown
   // Picture A sits at x 50..150: frame u 0.25 maps to its left edge, 0.75 to its right.
   const u = (m, x) => m[0] * x + m[12];
   assert.deepEqual([u(tr.inv_matrix_a, 0.25), u(tr.inv_matrix_a, 0.75)], [0, 1]);
-  assert.deepEqual(tr.inv_matrix_b, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0, -0, 0, 1]);
+  assert.deepEqual(tr.inv_matrix_b.map((v) => v + 0), [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+  assert.deepEqual([tr.opacity_a, tr.opacity_b], [0.5, undefined], 'each picture keeps its own opacity');
   assert.equal(scene.layers[2].uuid, 'S');
 
   const g = frame('gone');
   ids.set(g.layers[0], 'A');
   ids.set(g.layers[1], 'B');
-  assert.equal(sceneOf(g, textures, new Set(['0']), rects).layers[1].transition_id, '0');
+  assert.equal(sceneOf(g, textures, new Set(['0']), places).layers[1].transition_id, '0');
 });

@@ -110,5 +110,82 @@ TEST(Compositor, TransitionsMixInLinearLightWithTheBuiltInRules) {
   EXPECT_EQ(pixel(g, 10, 5), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
+// The same cases as the page's placement table (web/tests/picture_ops.test.mjs).
+TEST(Compositor, PlacesPicturesByFitModeCropScaleAndOffsetLikeThePage) {
+  struct Case {
+    const char* what;
+    int sw, sh, dw, dh;
+    PictureProps props;
+    Rect rect;
+    int tex_w, tex_h;
+    int src[4];
+  };
+  PictureProps fill;
+  fill.fit = FitMode::Fill;
+  PictureProps stretch;
+  stretch.fit = FitMode::Stretch;
+  PictureProps crop;
+  crop.crop_left = crop.crop_right = 0.25;
+  PictureProps moved;
+  moved.scale = 0.5;
+  moved.x = 40;
+  moved.y = -20;
+  const Case cases[] = {
+      {"fit letterboxes", 160, 120, 320, 180, {}, {40, 0, 240, 180}, 160, 120, {0, 0, 160, 120}},
+      {"fill covers", 160, 120, 320, 180, fill, {0, -30, 320, 240}, 160, 120, {0, 0, 160, 120}},
+      {"stretch", 160, 120, 320, 180, stretch, {0, 0, 320, 180}, 160, 120, {0, 0, 160, 120}},
+      {"crop then fit", 320, 180, 320, 180, crop, {80, 0, 160, 180}, 160, 180, {80, 0, 160, 180}},
+      {"half size, moved", 320, 180, 320, 180, moved, {120, 25, 160, 90}, 160, 90, {0, 0, 320, 180}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Placement p = place_picture(c.sw, c.sh, c.dw, c.dh, c.props);
+    EXPECT_DOUBLE_EQ(p.rect.x, c.rect.x);
+    EXPECT_DOUBLE_EQ(p.rect.y, c.rect.y);
+    EXPECT_DOUBLE_EQ(p.rect.w, c.rect.w);
+    EXPECT_DOUBLE_EQ(p.rect.h, c.rect.h);
+    EXPECT_EQ(p.tex_w, c.tex_w);
+    EXPECT_EQ(p.tex_h, c.tex_h);
+    EXPECT_EQ((std::array<int, 4>{p.src_x, p.src_y, p.src_w, p.src_h}),
+              (std::array<int, 4>{c.src[0], c.src[1], c.src[2], c.src[3]}));
+  }
+}
+
+TEST(Compositor, TurnedAndFadedPicturesAndFadedPicturesInTransitions) {
+  // A 2 x 1 picture, left half red, right half green, turned 90 degrees
+  // clockwise in a 10 x 10 frame at 4 x 2: it stands 2 wide and 4 high in the
+  // middle, its left (red) half on top.
+  Picture two;
+  two.width = 2;
+  two.height = 1;
+  two.rgba = {255, 0, 0, 255, 0, 255, 0, 255};
+  two.update_opaque();
+  PictureProps turned;
+  turned.rotation = 90;
+  turned.scale = 0.4;  // fitted 10 x 5, scaled to 4 x 2
+  Frame f(10, 10);
+  f.clear_black();
+  f.draw(two, place_picture(2, 1, 10, 10, turned));
+  EXPECT_EQ(pixel(f, 4, 3), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(f, 5, 6), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(f, 3, 5), (std::array<int, 4>{0, 0, 0, 255}));  // outside, left
+  EXPECT_EQ(pixel(f, 5, 2), (std::array<int, 4>{0, 0, 0, 255}));  // outside, above
+
+  // Opacity 0.5 over black: half the colour.
+  PictureProps faded;
+  faded.opacity = 0.5;
+  Frame g(4, 4);
+  g.clear_black();
+  g.draw(solid(4, 4, 200, 100, 50), place_picture(4, 4, 4, 4, faded));
+  EXPECT_EQ(pixel(g, 1, 1), (std::array<int, 4>{100, 50, 25, 255}));
+
+  // In a crossfade at 0 only A shows, at its own opacity.
+  Frame h(4, 4);
+  h.clear_black();
+  h.draw_transition(solid(4, 4, 255, 255, 255), place_picture(4, 4, 4, 4, faded), solid(4, 4, 0, 0, 0),
+                    place_picture(4, 4, 4, 4, {}), "0", 0.0);
+  EXPECT_EQ(pixel(h, 2, 2), (std::array<int, 4>{128, 128, 128, 255}));
+}
+
 }  // namespace
 }  // namespace fennlow::exporter

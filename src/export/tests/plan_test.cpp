@@ -197,6 +197,54 @@ TEST(ExportPlan, HiddenTracksAreNeitherDrawnNorHeard) {
   EXPECT_TRUE(audio_pieces(*all, 0, 10).empty());
 }
 
+TEST(ExportPlan, PictureSettingsReadWithThePagesDefaultsAndRanges) {
+  Json j = doc_json();
+  j["clips"][0]["transform"] = {{"x", 12}, {"scale", 500}, {"opacity", 0.5}};
+  j["clips"][0]["crop"] = {{"left", 0.7}, {"right", 0.5}, {"top", 0.1}};
+  j["clips"][0]["fit"] = "fill";
+  j["clips"][1]["speed"] = 9;
+  auto doc = parse_document(j);
+  ASSERT_TRUE(doc) << doc.error();
+  const PictureProps& p = doc->clips[0].picture;
+  EXPECT_EQ(p.x, 12);
+  EXPECT_EQ(p.y, 0);
+  EXPECT_EQ(p.scale, 20);
+  EXPECT_EQ(p.rotation, 0);
+  EXPECT_EQ(p.opacity, 0.5);
+  // Opposite sides taking more than 0.95 together are cut back in proportion.
+  EXPECT_DOUBLE_EQ(p.crop_left, 0.7 * 0.95 / 1.2);
+  EXPECT_DOUBLE_EQ(p.crop_right, 0.5 * 0.95 / 1.2);
+  EXPECT_EQ(p.crop_top, 0.1);
+  EXPECT_EQ(p.fit, FitMode::Fill);
+  EXPECT_EQ(doc->clips[1].speed, 4);
+  EXPECT_EQ(doc->clips[2].picture.fit, FitMode::Fit);
+  EXPECT_EQ(doc->clips[2].speed, 1);
+}
+
+TEST(ExportPlan, SpeedScalesSourceTimesAndTheSoundSpan) {
+  Json j = doc_json();
+  j["transitions"] = Json::array();
+  j["clips"][0]["speed"] = 2;     // c1: [0, 2) from 1 s of a 10 s source
+  j["clips"][4]["speed"] = 0.5;   // s1: [1, 3) from 0.5 s of a 5 s source
+  auto doc = parse_document(j);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_DOUBLE_EQ(draw_list_at(*doc, 1.5)[0].a.source_time, 4);
+  auto pieces = audio_pieces(*doc, 0, 10);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_DOUBLE_EQ(pieces[0].speed, 2);
+  EXPECT_DOUBLE_EQ(pieces[0].length, 2);
+  // Cut by a range: what is skipped counts at the clip's speed.
+  auto cut = audio_pieces(*doc, 2, 10);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_DOUBLE_EQ(cut[0].source_start, 1);  // 0.5 + 1 s of timeline at 0.5x
+  EXPECT_DOUBLE_EQ(cut[0].length, 1);
+  EXPECT_DOUBLE_EQ(cut[0].speed, 0.5);
+  // A source that ends early ends the piece early: 10 s source from 9 s at 2x lasts 0.5 s.
+  j["clips"][0]["inPoint"] = 9;
+  auto late = parse_document(j);
+  EXPECT_DOUBLE_EQ(audio_pieces(*late, 0, 10)[0].length, 0.5);
+}
+
 TEST(ExportPlan, SubtitleCuesAndSavedTransitionsInTheRange) {
   Json j = doc_json();
   j["clips"].push_back({{"uuid", "t2"}, {"trackUuid", "subs"}, {"start", 2}, {"duration", 0.5}, {"text", "two\n\nlines\n"}});
@@ -226,6 +274,10 @@ TEST(ExportPlan, RefusesDamagedDocuments) {
        "a media entry is damaged"},
       {"transition", [](Json& j) { j["transitions"][0]["toClip"] = "gone"; }, "a transition entry is damaged"},
       {"canvas", [](Json& j) { j["width"] = 100000; }, "canvas larger than 16384 pixels"},
+      {"transform", [](Json& j) { j["clips"][0]["transform"] = {{"scale", "big"}}; }, "clip c1: a picture setting is damaged"},
+      {"crop", [](Json& j) { j["clips"][0]["crop"] = 0.5; }, "clip c1: a picture setting is damaged"},
+      {"fit", [](Json& j) { j["clips"][0]["fit"] = "zoom"; }, "clip c1: a picture setting is damaged"},
+      {"speed", [](Json& j) { j["clips"][0]["speed"] = -1; }, "clip c1 has a damaged speed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -34,7 +34,7 @@ constexpr const char* kMixedScene = R"({"current_time": 7.5, "layers":[
   {"uuid":"bg","matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"transition_id":"0","transition_progress":0.5,"secondary_uuid":"gone"},
   {"uuid":"gone","matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]},
   {"uuid":"bg","matrix":[320,0,0,0, 0,180,0,0, 0,0,1,0, 10,20,0,1],"transition_id":"3","transition_progress":0.25,
-   "secondary_uuid":"fg","inv_matrix_b":[2,0,0,0, 0,2,0,0, 0,0,1,0, -0.5,-0.5,0,1]},
+   "secondary_uuid":"fg","inv_matrix_b":[2,0,0,0, 0,2,0,0, 0,0,1,0, -0.5,-0.5,0,1],"opacity_a":0.5},
   {"uuid":"fg","matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"transition_progress":0.5,"secondary_uuid":"bg"}]})";
 
 TEST(PlanScene, SkipsLayersThatCannotBeDrawnAndDrawsTheRest) {
@@ -101,14 +101,17 @@ TEST(PlanScene, PacksTheProjectionLayerAndTransitionUniforms) {
   EXPECT_FLOAT_EQ(float_at(u, kUniformStride + 64), 0.75f);
 
   // Transition: model_union, inv_matrix_a (identity when absent),
-  // inv_matrix_b, progress, three zero pads = 208 bytes.
+  // inv_matrix_b, progress, the two pictures' opacities (1 when absent), a
+  // zero pad = 208 bytes.
   const std::size_t t = plan.draws[1].uniform_offset;
   ASSERT_EQ(t, 2 * kUniformStride);
   EXPECT_EQ(floats_at(u, t), (Mat4{320, 0, 0, 0, 0, 180, 0, 0, 0, 0, 1, 0, 10, 20, 0, 1}));
   EXPECT_EQ(floats_at(u, t + 64), (Mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
   EXPECT_EQ(floats_at(u, t + 128), (Mat4{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, -0.5f, -0.5f, 0, 1}));
   EXPECT_FLOAT_EQ(float_at(u, t + 192), 0.25f);
-  for (std::size_t pad = 196; pad < kUniformStride; pad += 4) EXPECT_EQ(float_at(u, t + pad), 0.0f);
+  EXPECT_FLOAT_EQ(float_at(u, t + 196), 0.5f);
+  EXPECT_FLOAT_EQ(float_at(u, t + 200), 1.0f);
+  for (std::size_t pad = 204; pad < kUniformStride; pad += 4) EXPECT_EQ(float_at(u, t + pad), 0.0f);
 }
 
 TEST(PlanScene, CustomSlotIsUsedOnlyOnceCompiled) {

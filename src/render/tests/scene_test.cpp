@@ -19,7 +19,7 @@ TEST(ParseScene, ReadsEveryField) {
       {"uuid":"a","matrix":)") + kIdentity + R"(,"opacity":0.5},
       {"uuid":"a","matrix":)" + kIdentity + R"(,"opacity":1,"transition_id":"2","transition_progress":0.25,
        "secondary_uuid":"b","inv_matrix_a":)" + kIdentity + R"(,"inv_matrix_b":[2,0,0,0,0,2,0,0,0,0,1,0,-0.5,-0.5,0,1],
-       "shader_src":"ignored"},
+       "opacity_a":0.25,"shader_src":"ignored"},
       {"uuid":"c","matrix":)" + kIdentity + R"(,"transition_id":null,"secondary_uuid":null}],
     "filters":[{"filter_type":"blur","intensity":0.3},{"filter_type":"sepia","intensity":1}],
     "current_time":12.5})";
@@ -33,6 +33,8 @@ TEST(ParseScene, ReadsEveryField) {
   EXPECT_FLOAT_EQ(*s.layers[1].transition_progress, 0.25f);
   EXPECT_EQ(*s.layers[1].secondary_uuid, "b");
   EXPECT_FLOAT_EQ((*s.layers[1].inv_matrix_b)[12], -0.5f);
+  EXPECT_FLOAT_EQ(s.layers[1].opacity_a, 0.25f);
+  EXPECT_FLOAT_EQ(s.layers[1].opacity_b, 1.0f);  // default
   EXPECT_FALSE(s.layers[2].transition_id);  // null is absent
   EXPECT_FLOAT_EQ(s.layers[2].opacity, 1.0f);  // default
   ASSERT_EQ(s.filters.size(), 2u);

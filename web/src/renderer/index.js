@@ -13,7 +13,7 @@
 // WebGPU canvases do not show what is drawn.
 import { WgpuRenderer } from './wgpu_renderer.js';
 import { QueuedRenderer } from './queued_renderer.js';
-import { drawSubtitle, fitRect } from './frame.js';
+import { drawSubtitle, placement } from './frame.js';
 import { createLogger } from '../log.js';
 
 const log = createLogger('Preview');
@@ -76,11 +76,6 @@ function box(x, y, w, h) {
   return [w, 0, 0, 0, 0, h, 0, 0, 0, 0, 1, 0, x, y, 0, 1];
 }
 
-/** Maps the frame's unit square to the texture coordinates of a picture placed at (x, y, w, h). */
-function inverseOf([x, y, w, h], width, height) {
-  return [width / w, 0, 0, 0, 0, height / h, 0, 0, 0, 0, 1, 0, -x / w, -y / h, 0, 1];
-}
-
 function sourceSize(el) {
   if (el instanceof HTMLVideoElement) return [el.videoWidth, el.videoHeight];
   if (el instanceof HTMLImageElement) return [el.naturalWidth, el.naturalHeight];
@@ -95,13 +90,13 @@ function isReady(el) {
 
 /**
  * The frame description as a renderer scene. `textures(layer)` answers the
- * texture id of a picture layer (null when it has none yet). A layer that
- * carries `transition` {id, progress} is picture B of a transition whose
- * picture A is the layer before it; both become one transition layer over
- * the whole frame, each picture placed by its inverse matrix. Exported for
- * the tests.
+ * texture id of a picture layer (null when it has none yet), `places(layer)`
+ * its placement (frame.js). A layer that carries `transition` {id, progress}
+ * is picture B of a transition whose picture A is the layer before it; both
+ * become one transition layer over the whole frame, each picture placed by
+ * its inverse matrix and faded by its own opacity. Exported for the tests.
  */
-export function sceneOf(frame, textures, known, rects) {
+export function sceneOf(frame, textures, known, places) {
   const { width, height } = frame;
   const layers = [{ uuid: BACKGROUND, matrix: box(0, 0, width, height), opacity: 1 }];
   const drawn = [];
@@ -111,28 +106,37 @@ export function sceneOf(frame, textures, known, rects) {
       drawn.push(null);
       continue;
     }
-    const rect = rects(layer);
+    const place = places(layer);
     const prev = drawn.at(-1);
     if (layer.transition && prev && prev.kind !== 'subtitle') {
       const tid = known.has(String(layer.transition.id)) ? String(layer.transition.id) : FALLBACK_TRANSITION;
       const a = layers.pop();
-      layers.push({
+      const scene = {
         uuid: a.uuid,
         secondary_uuid: id,
         matrix: box(0, 0, width, height),
         opacity: 1,
         transition_id: tid,
         transition_progress: Math.min(1, Math.max(0, Number(layer.transition.progress) || 0)),
-        inv_matrix_a: inverseOf(prev.rect, width, height),
-        inv_matrix_b: inverseOf(rect, width, height),
-      });
+        inv_matrix_a: prev.place.inverse,
+        inv_matrix_b: place.inverse,
+      };
+      if (prev.place.opacity < 1) scene.opacity_a = prev.place.opacity;
+      if (place.opacity < 1) scene.opacity_b = place.opacity;
+      layers.push(scene);
       drawn.push(null);
       continue;
     }
-    layers.push({ uuid: id, matrix: box(...rect), opacity: Math.max(0, Math.min(1, layer.opacity ?? 1)) });
-    drawn.push({ kind: layer.kind, rect });
+    const opacity = Math.max(0, Math.min(1, (layer.opacity ?? 1) * (place.opacity ?? 1)));
+    layers.push({ uuid: id, matrix: place.matrix, opacity });
+    drawn.push({ kind: layer.kind, place });
   }
   return { layers, filters: [], current_time: frame.time ?? 0 };
+}
+
+/** The placement of a layer that covers the frame as it is (subtitles). */
+export function wholeFrame(width, height) {
+  return placement(width, height, width, height, null);
 }
 
 const BACKGROUND = 'preview:background';
@@ -167,7 +171,7 @@ export async function createPreviewRenderer(canvas) {
   // after the first such failure the picture goes through a 2D canvas.
   let viaCanvas = false;
   let scratch = null;
-  function throughCanvas(el, w, h) {
+  function throughCanvas(el, w, h, [sx, sy, sw, sh]) {
     scratch ??= document.createElement('canvas');
     if (scratch.width !== w || scratch.height !== h) {
       scratch.width = w;
@@ -175,24 +179,30 @@ export async function createPreviewRenderer(canvas) {
     }
     const ctx = scratch.getContext('2d');
     ctx.clearRect(0, 0, w, h);
-    ctx.drawImage(el, 0, 0, w, h);
+    ctx.drawImage(el, sx, sy, sw, sh, 0, 0, w, h);
     return scratch;
   }
 
-  async function upload(id, key, el, w, h, time) {
+  // `crop` is the source rectangle [x, y, w, h] the texture shows.
+  async function upload(id, key, el, w, h, time, crop) {
     if (uploaded.get(id) === key) return;
     const video = el instanceof HTMLVideoElement;
+    const [sw, sh] = sourceSize(el);
+    const whole = crop[0] === 0 && crop[1] === 0 && crop[2] === sw && crop[3] === sh;
     if (video && !viaCanvas) {
       try {
-        if (await renderer.updateClipTextureFromElement(id, el, w, h, time)) uploaded.set(id, key);
+        if (await renderer.updateClipTextureFromElement(id, el, w, h, time, whole ? undefined : crop)) uploaded.set(id, key);
         return;
       } catch (e) {
         if (!/video element/i.test(e?.message ?? '')) throw e;
         viaCanvas = true;
       }
     }
-    const source = video ? throughCanvas(el, w, h) : el;
-    if (await renderer.updateClipTextureFromElement(id, source, w, h, time)) uploaded.set(id, key);
+    if (video) {
+      if (await renderer.updateClipTextureFromElement(id, throughCanvas(el, w, h, crop), w, h, time)) uploaded.set(id, key);
+      return;
+    }
+    if (await renderer.updateClipTextureFromElement(id, el, w, h, time, whole ? undefined : crop)) uploaded.set(id, key);
   }
 
   async function drawFrame(frame) {
@@ -202,7 +212,7 @@ export async function createPreviewRenderer(canvas) {
       size = [width, height];
     }
     const ids = new Map();
-    const rects = new Map();
+    const places = new Map();
     let complete = true;
     for (const layer of frame.layers) {
       if (layer.kind === 'subtitle' || layer.kind === 'title') {
@@ -216,7 +226,7 @@ export async function createPreviewRenderer(canvas) {
           if (await renderer.updateClipTextureFromElement(id, c, width, height, frame.time ?? 0)) uploaded.set(id, key);
         }
         ids.set(layer, id);
-        rects.set(layer, [0, 0, width, height]);
+        places.set(layer, wholeFrame(width, height));
         continue;
       }
       const el = layer.source;
@@ -226,14 +236,13 @@ export async function createPreviewRenderer(canvas) {
         continue;
       }
       const [sw, sh] = sourceSize(el);
-      const rect = fitRect(sw, sh, width, height);
-      // Pictures are uploaded at the size they are shown, at most the source's.
-      const tw = Math.max(1, Math.min(sw, Math.round(rect[2])));
-      const th = Math.max(1, Math.min(sh, Math.round(rect[3])));
+      const place = placement(sw, sh, width, height, layer.clip);
+      // Pictures are uploaded at the size they are shown, at most the (cropped) source's.
+      const [tw, th] = place.texture;
       const id = `preview:clip:${el.dataset.clip ?? el.src}`;
-      const key = `${el.src}|${tw}x${th}|${el instanceof HTMLVideoElement ? el.currentTime : ''}`;
+      const key = `${el.src}|${tw}x${th}|${place.source.join(',')}|${el instanceof HTMLVideoElement ? el.currentTime : ''}`;
       try {
-        await upload(id, key, el, tw, th, frame.time ?? 0);
+        await upload(id, key, el, tw, th, frame.time ?? 0, place.source);
       } catch (e) {
         warnOnce(`无法上传画面 ${id}: ${e?.message ?? e}`);
         complete = false;
@@ -244,11 +253,11 @@ export async function createPreviewRenderer(canvas) {
         continue;
       }
       ids.set(layer, id);
-      rects.set(layer, rect);
+      places.set(layer, place);
     }
     if (disposed) return complete;
     const known = new Set(renderer.getTransitionTypes().map((t) => String(t.id)));
-    const scene = sceneOf(frame, (l) => ids.get(l) ?? null, known, (l) => rects.get(l));
+    const scene = sceneOf(frame, (l) => ids.get(l) ?? null, known, (l) => places.get(l));
     const result = await renderer.renderSceneTo(JSON.stringify(scene), PREVIEW_TARGET);
     // A title's canvas-sized texture lives while the title is on screen.
     const shown = new Set(ids.values());

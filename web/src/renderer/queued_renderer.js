@@ -46,8 +46,8 @@ export class QueuedRenderer {
     return this.#enqueue(() => this.#renderer.registerTransition(id, key, name, desc, shaderSrc));
   }
 
-  updateClipTextureFromElement(id, element, width, height, currentTime) {
-    return this.#enqueue(() => this.#renderer.updateClipTextureFromElement(id, element, width, height, currentTime));
+  updateClipTextureFromElement(id, element, width, height, currentTime, sourceRect) {
+    return this.#enqueue(() => this.#renderer.updateClipTextureFromElement(id, element, width, height, currentTime, sourceRect));
   }
 
   renderSceneTo(sceneJson, targetId) {

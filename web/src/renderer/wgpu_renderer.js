@@ -260,7 +260,8 @@ export class WgpuRenderer {
     this.#core.recordUpload(String(id), width, height, currentTime);
   }
 
-  async updateClipTextureFromElement(id, element, width, height, currentTime) {
+  // `sourceRect` [x, y, w, h], optional: the part of the element to copy (a crop).
+  async updateClipTextureFromElement(id, element, width, height, currentTime, sourceRect) {
     if (this.#uploadingElement) {
       console.warn(TEXT.elementReentry);
       return false;
@@ -272,7 +273,11 @@ export class WgpuRenderer {
       if (error) throw new Error(error);
       let source = element;
       const [w, h] = elementSize(element);
-      if (w !== width || h !== height) {
+      if (sourceRect) {
+        const [sx, sy, sw, sh] = sourceRect;
+        bitmap = await createImageBitmap(element, sx, sy, sw, sh, { resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
+        source = bitmap;
+      } else if (w !== width || h !== height) {
         bitmap = await createImageBitmap(element, { resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
         source = bitmap;
       }

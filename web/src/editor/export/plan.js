@@ -118,6 +118,8 @@ export function missingMedia(doc) {
 // The sound settings the export mixes with (absent: the default).
 const TRACK_SOUND = ['solo', 'volumeDb'];
 const CLIP_SOUND = ['volumeDb', 'fadeIn', 'fadeOut', 'muted'];
+// A clip's picture settings and speed.
+const CLIP_PICTURE = ['transform', 'crop', 'fit', 'speed'];
 function soundOf(record, keys) {
   const out = {};
   for (const key of keys) if (record[key] !== undefined) out[key] = record[key];
@@ -133,7 +135,7 @@ export function snapshotOf(doc) {
     fps: doc.fps || 30,
     media: doc.media.map((m) => ({ uuid: m.uuid, type: m.type, file: { raw: m.file.raw }, width: m.width, height: m.height, duration: m.duration, hasAudio: m.hasAudio })),
     tracks: doc.tracks.map((t) => ({ uuid: t.uuid, kind: t.kind, muted: !!t.muted, hidden: !!t.hidden, ...soundOf(t, TRACK_SOUND) })),
-    clips: doc.clips.map((c) => ({ uuid: c.uuid, trackUuid: c.trackUuid, start: c.start, duration: c.duration, inPoint: c.inPoint ?? 0, media: c.media ? { media_uuid: c.media.media_uuid } : undefined, text: c.text, ...soundOf(c, CLIP_SOUND) })),
+    clips: doc.clips.map((c) => ({ uuid: c.uuid, trackUuid: c.trackUuid, start: c.start, duration: c.duration, inPoint: c.inPoint ?? 0, media: c.media ? { media_uuid: c.media.media_uuid } : undefined, text: c.text, ...soundOf(c, CLIP_SOUND), ...soundOf(c, CLIP_PICTURE) })),
     transitions: doc.transitions.map((t) => ({ uuid: t.uuid, trackUuid: t.trackUuid, fromClip: t.fromClip, toClip: t.toClip, duration: t.duration, transitionId: transitionKind(t) })),
   };
 }

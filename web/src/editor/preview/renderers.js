@@ -1,5 +1,7 @@
 // How the preview draws a frame. A renderer takes a frame description
 //   {width, height, layers: [{kind: 'video'|'image'|'subtitle'|'title', source?, text?, style?, track?, opacity, transition?}]}
+// (`clip` carries the picture's transform, crop and fit mode, placed by
+// renderer/frame.js)
 // (bottom layer first, as ops.layersAt answers them) and paints it on its
 // canvas in that order. `draw` answers false
 // when a picture was not ready, so the caller draws the frame again.
@@ -12,7 +14,7 @@
 // (linear_blend.js); saved shader transitions show as that crossfade, as the
 // export draws them.
 
-import { drawSubtitle, fitRect } from '../../renderer/frame.js';
+import { drawSubtitle, placement } from '../../renderer/frame.js';
 import { createLogger } from '../../log.js';
 import { blendTransition } from './linear_blend.js';
 
@@ -30,6 +32,17 @@ function isReady(el) {
   return el instanceof HTMLVideoElement ? el.readyState >= 2 && !el.seeking : el.complete && el.naturalWidth > 0;
 }
 
+// The picture's cropped source drawn into its (possibly rotated) place.
+function drawPlaced(ctx, el, place) {
+  const [w, h] = place.size;
+  const [sx, sy, sw, sh] = place.source;
+  ctx.save();
+  ctx.translate(place.centre[0], place.centre[1]);
+  if (place.angle) ctx.rotate(place.angle);
+  ctx.drawImage(el, sx, sy, sw, sh, -w / 2, -h / 2, w, h);
+  ctx.restore();
+}
+
 export function createCanvas2DRenderer(canvas) {
   const ctx = canvas.getContext('2d', { alpha: false });
   // Pictures A and B of a transition, each alone on a transparent frame.
@@ -37,8 +50,10 @@ export function createCanvas2DRenderer(canvas) {
     const c = document.createElement('canvas');
     return { canvas: c, ctx: c.getContext('2d', { willReadFrequently: true }) };
   });
-  // Draws picture `el` alone on scratch `i`; its pixels, or null when not ready.
-  function pictureAlone(i, el) {
+  // Draws a layer's picture alone, in its place and with its own opacity, on
+  // scratch `i`; its pixels, or null when not ready.
+  function pictureAlone(i, layer) {
+    const el = layer.source;
     const { canvas: c, ctx: sctx } = scratch[i];
     if (c.width !== canvas.width || c.height !== canvas.height) {
       c.width = canvas.width;
@@ -47,10 +62,14 @@ export function createCanvas2DRenderer(canvas) {
     sctx.clearRect(0, 0, c.width, c.height);
     if (el && isReady(el)) {
       const [sw, sh] = sourceSize(el);
+      const place = placement(sw, sh, c.width, c.height, layer.clip);
+      sctx.globalAlpha = Math.max(0, Math.min(1, place.opacity));
       try {
-        sctx.drawImage(el, ...fitRect(sw, sh, c.width, c.height));
+        drawPlaced(sctx, el, place);
       } catch {
         return null;
+      } finally {
+        sctx.globalAlpha = 1;
       }
     } else if (el) {
       return null;
@@ -59,8 +78,8 @@ export function createCanvas2DRenderer(canvas) {
   }
   // The transition from `from` to `to` over what the frame holds.
   function drawTransition(from, to) {
-    const a = pictureAlone(0, from.source);
-    const b = pictureAlone(1, to.source);
+    const a = pictureAlone(0, from);
+    const b = pictureAlone(1, to);
     const frame = ctx.getImageData(0, 0, canvas.width, canvas.height);
     blendTransition(frame.data, a ?? new Uint8ClampedArray(frame.data.length), b ?? new Uint8ClampedArray(frame.data.length),
       canvas.width, canvas.height, to.transition.id, to.transition.progress ?? to.opacity);
@@ -101,8 +120,10 @@ export function createCanvas2DRenderer(canvas) {
           continue;
         }
         const [sw, sh] = sourceSize(el);
+        const place = placement(sw, sh, canvas.width, canvas.height, layer.clip);
+        ctx.globalAlpha = Math.max(0, Math.min(1, layer.opacity * place.opacity));
         try {
-          ctx.drawImage(el, ...fitRect(sw, sh, canvas.width, canvas.height));
+          drawPlaced(ctx, el, place);
         } catch {
           // A media element between states (WebKit while seeking): next frame.
           complete = false;

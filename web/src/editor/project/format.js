@@ -91,6 +91,18 @@ const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isText = (v) => typeof v === 'string';
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
+// A clip's optional picture fields: numbers where numbers go (their ranges
+// are applied where they are used), a known fit mode.
+function pictureFieldsValid(c) {
+  const numbers = (o, keys) => o === undefined || (isObj(o) && keys.every((k) => o[k] === undefined || isNum(o[k])));
+  return (
+    numbers(c.transform, ['x', 'y', 'scale', 'rotation', 'opacity']) &&
+    numbers(c.crop, ['left', 'top', 'right', 'bottom']) &&
+    (c.fit === undefined || ['fit', 'fill', 'stretch'].includes(c.fit)) &&
+    (c.speed === undefined || (isNum(c.speed) && c.speed > 0))
+  );
+}
+
 // A record's text style with only its valid fields; none left: no style.
 function withStyle(record) {
   if (record.style === undefined) return record;
@@ -140,6 +152,7 @@ export function parseProject(text, toURL = (p) => p) {
     }
     if (!tracks.has(c.trackUuid)) throw new ProjectError(`clip ${c.uuid} names a track that does not exist`);
     if (c.media && !media.has(c.media.media_uuid)) throw new ProjectError(`clip ${c.uuid} names media that does not exist`);
+    if (!pictureFieldsValid(c)) throw new ProjectError(`clip ${c.uuid} has a damaged picture setting`);
     doc.clips.push(withStyle(keepSoundFields({ ...c, inPoint: c.inPoint ?? 0 })));
   }
   const clips = new Set(doc.clips.map((c) => c.uuid));

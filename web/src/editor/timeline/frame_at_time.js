@@ -1,6 +1,6 @@
 // Playback queries: what the timeline shows and sounds at a time. The
 // preview reads these and nothing that edits.
-import { clipEnd, EPS, findClip, isTextClip, sourceLength } from './model.js';
+import { clipEnd, EPS, findClip, isTextClip, sourceLength, sourceTimeAt } from './model.js';
 import { resolveTextStyle } from '../../renderer/text_style.js';
 
 // ------------------------------------------------------------------ reading
@@ -65,7 +65,7 @@ export function layersAt(doc, time) {
 
 function layerOf(doc, track, clip, time, opacity) {
   const limit = sourceLength(doc, clip);
-  const local = clip.inPoint + (time - clip.start);
+  const local = sourceTimeAt(clip, time);
   let sourceTime = Math.max(0, local);
   if (Number.isFinite(limit)) sourceTime = Math.min(sourceTime, Math.max(0, limit - 1 / (doc.fps || 30)));
   const layer = { kind: track.kind, trackUuid: track.uuid, clip, sourceTime, opacity };

@@ -57,6 +57,20 @@ export function clipsOnTrack(doc, trackUuid) {
   return doc.clips.filter((c) => c.trackUuid === trackUuid).sort((a, b) => a.start - b.start);
 }
 
+export const SPEED_RANGE = [0.25, 4];
+
+/** A clip's playback speed: source seconds per timeline second (1 when absent). */
+export function clipSpeed(clip) {
+  const s = clip?.speed;
+  if (typeof s !== 'number' || !Number.isFinite(s)) return 1;
+  return Math.min(SPEED_RANGE[1], Math.max(SPEED_RANGE[0], s));
+}
+
+/** The source time a clip shows at timeline `time` (its speed applied). */
+export function sourceTimeAt(clip, time) {
+  return clip.inPoint + (time - clip.start) * clipSpeed(clip);
+}
+
 /** Seconds of source a clip may use from its in point; Infinity for stills and text. */
 export function sourceLength(doc, clip) {
   const media = clip.media ? findMedia(doc, clip.media.media_uuid) : null;

@@ -10,7 +10,7 @@
 // and playback queries (frame_at_time.js) live beside this file; they are
 // re-exported here so `ops.*` reaches the whole timeline.
 import {
-  clipEnd, clipsOnTrack, DEFAULT_IMAGE_SECONDS, DEFAULT_TEXT_SECONDS, EPS, findClip, findMedia, findTrack, frameRound,
+  clipEnd, clipSpeed, clipsOnTrack, DEFAULT_IMAGE_SECONDS, DEFAULT_TEXT_SECONDS, EPS, findClip, findMedia, findTrack, frameRound,
   MIN_CLIP_FRAMES, newUuid, sourceLength, TRACK_KINDS, trackKindFor,
 } from './model.js';
 import { applyPatch, cloneDoc, emptyPatch, mergeInto } from './patch.js';
@@ -19,6 +19,12 @@ export * from './model.js';
 export * from './patch.js';
 export * from './snap.js';
 export * from './frame_at_time.js';
+
+// An in point after an edit: on the frame grid at normal speed; at another
+// speed the source time a timeline frame shows, as it is.
+function sourceRound(doc, t, speed) {
+  return Math.max(0, speed === 1 ? frameRound(doc, t) : Math.round(t * 1e6) / 1e6);
+}
 
 function overlaps(doc, trackUuid, start, end, ignore) {
   return doc.clips.some(
@@ -128,21 +134,22 @@ export function trimClip(doc, uuid, edge, time) {
   const clip = findClip(doc, uuid);
   if (!clip) return null;
   const minDur = MIN_CLIP_FRAMES / (doc.fps || 30);
+  const speed = clipSpeed(clip);
   const neighbours = clipsOnTrack(doc, clip.trackUuid).filter((c) => c.uuid !== uuid);
   const end = clipEnd(clip);
   let next;
   if (edge === 'start') {
     const prevEnd = Math.max(0, ...neighbours.filter((c) => clipEnd(c) <= clip.start + EPS).map(clipEnd));
     // The source cannot start before its first frame: inPoint >= 0.
-    const earliest = Math.max(prevEnd, clip.start - clip.inPoint);
+    const earliest = Math.max(prevEnd, clip.start - clip.inPoint / speed);
     let t = frameRound(doc, Math.min(Math.max(time, earliest), end - minDur));
     if (t < earliest - EPS) t = earliest;
     const delta = t - clip.start;
-    next = { ...clip, start: t, duration: frameRound(doc, end - t), inPoint: frameRound(doc, clip.inPoint + delta) };
+    next = { ...clip, start: t, duration: frameRound(doc, end - t), inPoint: sourceRound(doc, clip.inPoint + delta * speed, speed) };
   } else if (edge === 'end') {
     const following = neighbours.filter((c) => c.start >= end - EPS).map((c) => c.start);
     const nextStart = following.length ? Math.min(...following) : Infinity;
-    const latest = Math.min(nextStart, clip.start + sourceLength(doc, clip) - clip.inPoint);
+    const latest = Math.min(nextStart, clip.start + (sourceLength(doc, clip) - clip.inPoint) / speed);
     let t = frameRound(doc, Math.max(Math.min(time, latest), clip.start + minDur));
     if (t > latest + EPS) t = latest;
     next = { ...clip, duration: frameRound(doc, t - clip.start) };
@@ -171,7 +178,7 @@ export function splitClip(doc, uuid, time) {
     uuid: newUuid(),
     start: t,
     duration: frameRound(doc, clipEnd(clip) - t),
-    inPoint: frameRound(doc, clip.inPoint + (t - clip.start)),
+    inPoint: sourceRound(doc, clip.inPoint + (t - clip.start) * clipSpeed(clip), clipSpeed(clip)),
   };
   if (clip.media) right.media = { ...clip.media };
   const patch = emptyPatch();

@@ -13,7 +13,7 @@
 // end, and across a transition the outgoing clip's sound runs on to the
 // transition's end fading out while the incoming one fades in from its
 // beginning, over the same span as the pictures.
-import { clipEnd, EPS, findClip, findMedia, findTrack, sourceLength } from './model.js';
+import { clipEnd, clipSpeed, EPS, findClip, findMedia, findTrack, sourceLength } from './model.js';
 
 export const MIN_VOLUME_DB = -60;
 export const MAX_VOLUME_DB = 12;
@@ -72,13 +72,15 @@ export function soundPieces(doc) {
       }
     }
     // The source has nothing before its start, nor after its end.
-    let sourceStart = num(clip.inPoint) + (from - clip.start);
+    // A clip at another speed runs through its source that much faster.
+    const speed = clipSpeed(clip);
+    let sourceStart = num(clip.inPoint) + (from - clip.start) * speed;
     if (sourceStart < 0) {
-      from -= sourceStart;
+      from -= sourceStart / speed;
       sourceStart = 0;
     }
     const limit = sourceLength(doc, clip);
-    if (Number.isFinite(limit)) to = Math.min(to, from + Math.max(0, limit - sourceStart));
+    if (Number.isFinite(limit)) to = Math.min(to, from + Math.max(0, limit - sourceStart) / speed);
     if (to - from <= EPS) continue;
     const ramps = [];
     if (rampIn) ramps.push({ from: Math.max(rampIn[0], from), to: rampIn[1], up: true });
@@ -112,7 +114,7 @@ export function soundsAt(doc, time, pieces = soundPieces(doc)) {
   const out = [];
   for (const p of pieces) {
     if (time < p.from - EPS || time >= p.to - EPS) continue;
-    out.push({ clip: p.clip, sourceTime: p.sourceStart + (time - p.from), gain: pieceGain(p, time) });
+    out.push({ clip: p.clip, sourceTime: p.sourceStart + (time - p.from) * clipSpeed(p.clip), gain: pieceGain(p, time) });
   }
   return out;
 }
