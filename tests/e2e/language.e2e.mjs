@@ -41,7 +41,7 @@ const NOT_INTERFACE = [
 const NAMES = new Set(
   ('Fennlow FFmpeg WebGPU GPU CPU GIF WebP WEBP SRT WebVTT VTT PNG JPG png jpg jpeg webp webm JSON json WGSL FRAGMENT SHADER ' +
     'IDLE READY COMPILING EDITING ERROR Python Whisper Chromium Chrome config tokenizer onnx browser fennlow fps px FPS ' +
-    'Tiny Small Medium Large Turbo fp MB GB KB dB Ctrl Shift Delete Enter Esc Tab https TR UV ID HTTP Git git pip ASR AI')
+    'Tiny Small Medium Large Turbo fp MB GB KB dB Ctrl Shift Delete Enter Esc Tab Home End https TR UV ID HTTP Git git pip ASR AI')
     .split(' '),
 );
 
