@@ -172,29 +172,29 @@ try {
     }, 20000);
   }
 
-  async function openProject(spec, options) {
+  async function openProject(reference, options) {
     await openPage(options);
     // The person picks the project in the open dialog: its media may then be served to the preview.
-    await call('e2e.dialog.answer', { dialog: 'open', value: spec.file });
+    await call('e2e.dialog.answer', { dialog: 'open', value: reference.file });
     await call('host.dialog.open', {});
-    await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), spec.file);
+    await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), reference.file);
     await page.waitForFunction(() => window.fennlowEditor.project.doc.clips.length > 0);
   }
 
-  async function exportThroughPanel(name, spec) {
-    await openProject(spec);
+  async function exportThroughPanel(name, reference) {
+    await openProject(reference);
     await page.keyboard.press('Control+E');
     const panel = page.locator('[data-panel="export"]');
     await panel.waitFor();
     await panel.locator('[data-field="format"]').selectOption('mkv');
-    await panel.locator('[data-field="subtitles"]').selectOption(spec.subtitles ?? 'none');
-    if (spec.crossfaded) {
+    await panel.locator('[data-field="subtitles"]').selectOption(reference.subtitles ?? 'none');
+    if (reference.crossfaded) {
       // Named once the library has read the saved items.
       const note = panel.locator('[data-note="crossfade"]');
       await waitFor('crossfade note naming the saved transition', async () => {
         if ((await note.count()) !== 1) return false;
         const text = await note.innerText();
-        return spec.crossfaded.every((n) => text.includes(n));
+        return reference.crossfaded.every((n) => text.includes(n));
       }, 30000);
     }
     const target = path.join(outDir, `${name}.mkv`);
@@ -214,15 +214,15 @@ try {
   }
 
   const exported = {};
-  for (const [name, spec] of Object.entries(PROJECTS).filter(([n]) => !process.env.FENNLOW_E2E_ONLY || n === process.env.FENNLOW_E2E_ONLY)) {
+  for (const [name, reference] of Object.entries(PROJECTS).filter(([n]) => !process.env.FENNLOW_E2E_ONLY || n === process.env.FENNLOW_E2E_ONLY)) {
     await step(`${name}: the lossless export is the preview's picture at every sampled time`, async () => {
-      const file = await exportThroughPanel(name, spec);
+      const file = await exportThroughPanel(name, reference);
       exported[name] = file;
       const frames = framesOf(file);
-      const duration = Math.max(...JSON.parse(fs.readFileSync(spec.file, 'utf8')).clips.map((c) => c.start + c.duration));
+      const duration = Math.max(...JSON.parse(fs.readFileSync(reference.file, 'utf8')).clips.map((c) => c.start + c.duration));
       assert.equal(frames.count, Math.round(duration * FPS));
       const worst = [];
-      for (const n of spec.times) {
+      for (const n of reference.times) {
         const want = await previewAt(n / FPS);
         const got = frames.at(n);
         let max = 0;
@@ -233,11 +233,11 @@ try {
           for (let k = 0; k < 4; k++) {
             const d = Math.abs(got[i + k] - want[i + k]);
             px = Math.max(px, d);
-            if (d > max && (!spec.edgePixels || d <= 2)) [max, where] = [d, i + k];
+            if (d > max && (!reference.edgePixels || d <= 2)) [max, where] = [d, i + k];
           }
           if (px > 2) over++;
         }
-        if (max > 2 || over > (spec.edgePixels ?? 0)) {
+        if (max > 2 || over > (reference.edgePixels ?? 0)) {
           // Both pictures beside each other, for a person to look at.
           const png = (name, px) => ffmpeg(['-f', 'rawvideo', '-pix_fmt', 'rgba', '-s', `${W}x${H}`, '-i', '-', path.join(shots, name)], px);
           png(`${name}-${n}-export.png`, Buffer.from(got));
@@ -245,7 +245,7 @@ try {
         }
         worst.push(`${n}:${max}@${(where >> 2) % W},${Math.floor((where >> 2) / W)}${over ? `+${over}px` : ''}`);
         assert.ok(max <= 2, `frame ${n}: channel differs by ${max} at (${(where >> 2) % W}, ${Math.floor((where >> 2) / W)}): export ${got[where]} preview ${want[where]}`);
-        assert.ok(over <= (spec.edgePixels ?? 0), `frame ${n}: ${over} pixels differ by more than 2`);
+        assert.ok(over <= (reference.edgePixels ?? 0), `frame ${n}: ${over} pixels differ by more than 2`);
       }
       console.log(`  ${name} max diff per sampled frame: ${worst.join(' ')}`);
       const samples = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-count_packets', '-show_entries', 'stream=sample_rate,channels', '-of', 'csv=p=0', file]).toString().trim();
@@ -463,10 +463,10 @@ try {
 
   await step('text: styled subtitles and a title in the preview; subtitle files in (a damaged one changes nothing) and out', async () => {
     await openPage();
-    const spec = PROJECTS.transitions;
-    await call('e2e.dialog.answer', { dialog: 'open', value: spec.file });
+    const reference = PROJECTS.transitions;
+    await call('e2e.dialog.answer', { dialog: 'open', value: reference.file });
     await call('host.dialog.open', {});
-    await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), spec.file);
+    await page.evaluate((f) => window.fennlowEditor.openProjectPath(f, { skipConfirm: true }), reference.file);
     await page.waitForFunction(() => window.fennlowEditor.project.doc.clips.length > 0);
     await previewAt(1.5);
     await page.screenshot({ path: path.join(shots, 'text-title-and-subtitle.png') });
